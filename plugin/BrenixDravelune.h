@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "framework/PluginBase.h"
+#include "framework/Relaxed.h"
+#include "plugin/define.h"
+#include "ui/PreferencesState.h"
+
+inline constexpr int kNumGrBins = 1025;
+
+// The spectral ducker. Parameter values are cached in plain members that the audio path
+// reads; fields shared across threads are relaxed atomics or guarded by the mutexes named
+// beside them.
+class BrenixDravelune : public PluginBase
+{
+public:
+  explicit BrenixDravelune(const InstanceInfo& info);
+  ~BrenixDravelune() override;
+
+  void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset) override;
+  void HandleEditorParameterChange(int paramIdx, ParamChangeSource source) override;
+  bool WriteStateChunk(ByteChunk& chunk) override;
+  int ReadStateChunk(const ByteChunk& chunk, int startPos) override;
+
+  void RenderBlock(double** inputs, double** outputs, int nFrames) override;
+  void PrepareEngines() override;
+
+  // Applies the Auto Time ranges and clears the automatic-time trackers.
+  void ResetAutoTimeAnalyser();
+
+  // Set-up of the processing, as the audio path uses it.
+  Relaxed<int> mNumChans{2};
+  Relaxed<int> mBlockSize{0};
+  Relaxed<double> mSampleRate{0.0};
+  Relaxed<bool> mSidechainPresent{false};
+  Relaxed<double> mResetSampleRate{0.0};
+  Relaxed<int> mResetBlockSize{0};
+  Relaxed<int> mResetNumChans{0};
+  Relaxed<int> mLastReportedLatency{0};
+  Relaxed<int> mResetLookahead{-1};
+
+  // Cross-thread flags for the idle tick.
+  std::atomic<bool> mInfoDirty{false};
+  std::atomic<bool> mAutoTimeChanged{false};
+  Relaxed<bool> mEditorOpen{false};
+
+  // Last spectrum sent to the page.
+  double mLastSpectrumSendTime = 0.0;
+  std::vector<double> mLastSentInput;
+  std::vector<double> mLastSentOutput;
+  std::vector<double> mLastSentGr;
+
+  // Parameter caches.
+  Relaxed<double> mAmount{0.0};
+  Relaxed<double> mRangeDb{24.0};
+  Relaxed<double> mSharpness{30.0};
+  Relaxed<double> mMix{1.0};
+  Relaxed<double> mHpTargetHz{20.0};
+  Relaxed<double> mLpTargetHz{20000.0};
+  Relaxed<double> mHpSmoothedHz{20.0};
+  Relaxed<double> mLpSmoothedHz{20000.0};
+  Relaxed<double> mAttackMs{8.0};
+  Relaxed<double> mReleaseMs{90.0};
+  Relaxed<bool> mAutoTime{true};
+  Relaxed<double> mEffAttackMs{8.0};
+  Relaxed<double> mEffReleaseMs{90.0};
+  Relaxed<int> mLookahead{0};
+  Relaxed<int> mMsMode{0};
+  Relaxed<int> mListenMode{0};
+  Relaxed<int> mLookaheadSamples{0};
+  Relaxed<int> mSidechainCompSamples{0};
+  Relaxed<double> mOutputGain{1.0};
+
+  // Meters, written by the audio path and read by the idle tick.
+  Relaxed<double> mInPeakL{0.0};
+  Relaxed<double> mInPeakR{0.0};
+  Relaxed<double> mOutPeakL{0.0};
+  Relaxed<double> mOutPeakR{0.0};
+  Relaxed<double> mGrMeterDb{0.0};
+
+  // Per-bin gain reduction of both engines, handed to the idle tick under mGrMutex.
+  double mGrBins[2][kNumGrBins] = {};
+  std::atomic<bool> mGrReady{false};
+  std::mutex mGrMutex;
+
+  // Detector band filter states: detector 0, detector 1, listen left, listen right.
+  double mDetectorStates[16] = {};
+
+  // Held while a settings file is written.
+  std::mutex mFileMutex;
+  PreferencesState mPreferences;
+};

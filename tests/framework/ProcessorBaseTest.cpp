@@ -1,0 +1,88 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/ProcessorBase.h"
+
+namespace
+{
+PluginConfig StereoConfig(int latency = 0)
+{
+  PluginConfig config;
+  config.channelIOStr = "1-1 1.1-1 2-2 2.2-2";
+  config.latency = latency;
+  return config;
+}
+
+// Records the blocks it is given and writes a recognisable output.
+class RecordingProcessor : public ProcessorBase
+{
+public:
+  using ProcessorBase::ProcessorBase;
+  void RenderBlock(double** inputs, double** outputs, int nFrames) override
+  {
+    blockSizes.push_back(nFrames);
+    for (int i = 0; i < nFrames; ++i)
+    {
+      outputs[0][i] = inputs[kSidechainInputFirst][i] + 1.0;
+      outputs[1][i] = inputs[1][i];
+    }
+  }
+  std::vector<int> blockSizes;
+};
+} // namespace
+
+TEST(ProcessorBase, CountsConnectedChannelsByBus)
+{
+  ProcessorBase processor(StereoConfig());
+  processor.SetBusConnections(2, 1, 2);
+  EXPECT_EQ(processor.CountConnectedChannels(ERoute::kInput), 3);
+  EXPECT_EQ(processor.CountConnectedChannels(ERoute::kOutput), 2);
+  EXPECT_TRUE(processor.IsChannelConnected(ERoute::kInput, ProcessorBase::kSidechainInputFirst));
+  EXPECT_FALSE(processor.IsChannelConnected(ERoute::kInput, ProcessorBase::kSidechainInputFirst + 1));
+  EXPECT_FALSE(processor.IsChannelConnected(ERoute::kOutput, 2));
+}
+
+TEST(ProcessorBase, AbsentChannelsReadAsZeroAndLongBlocksAreSplit)
+{
+  RecordingProcessor processor(StereoConfig());
+  processor.SetProcessingSetup(48000, 64);
+  processor.SetBusConnections(2, 0, 2);
+  std::vector<double> left(150, 0.5), right(150, 0.25), sidechain(150, 9.0), outL(150), outR(150);
+  double* inputs[] = {left.data(), right.data(), sidechain.data(), nullptr};
+  double* outputs[] = {outL.data(), outR.data()};
+  processor.ProcessBlock(inputs, 4, outputs, 2, 150);
+  EXPECT_EQ(processor.blockSizes, (std::vector<int>{64, 64, 22}));
+  for (int i = 0; i < 150; ++i)
+  {
+    ASSERT_EQ(outL[i], 1.0) << "a sidechain that is not connected reads as zeros";
+    ASSERT_EQ(outR[i], 0.25);
+  }
+}
+
+TEST(ProcessorBase, BypassPassesTheMainInputDelayedByTheLatency)
+{
+  RecordingProcessor processor(StereoConfig());
+  processor.SetProcessingSetup(48000, 32);
+  processor.SetBusConnections(2, 0, 2);
+  processor.ChangeLatency(5);
+  EXPECT_TRUE(processor.TakeLatencyChange());
+  EXPECT_FALSE(processor.TakeLatencyChange());
+  processor.mBypassFlag = true;
+
+  std::vector<double> left(32), right(32), outL(32), outR(32);
+  for (int i = 0; i < 32; ++i)
+  {
+    left[i] = i + 1;
+    right[i] = -(i + 1);
+  }
+  double* inputs[] = {left.data(), right.data()};
+  double* outputs[] = {outL.data(), outR.data()};
+  processor.ProcessBlock(inputs, 2, outputs, 2, 32);
+  EXPECT_TRUE(processor.blockSizes.empty());
+  for (int i = 0; i < 32; ++i)
+  {
+    EXPECT_EQ(outL[i], i < 5 ? 0.0 : i - 4);
+    EXPECT_EQ(outR[i], i < 5 ? 0.0 : -(i - 4));
+  }
+}
