@@ -1,0 +1,73 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+// In-place iterative radix-2 transform: forward unscaled (exp(-2*pi*i*k*n/N)),
+// inverse scaled by 1/N. The size must be a power of two; sizes below 2 are
+// left unchanged. Twiddles come from a running complex product, so this is
+// the slow, plain definition that the faster transform below is checked against.
+void ComputeFft(std::vector<std::complex<double>>& data, bool inverse);
+
+// Same transform definition as ComputeFft (forward unscaled, inverse 1/N,
+// natural bin order), built for the audio thread: twiddle tables and scratch
+// are made by Prepare, so no call allocates afterwards. Internally it works on
+// split real/imaginary arrays (radix-4 Stockham stages), which vectorise.
+//
+// An object is not safe to use from two threads at once (it owns scratch).
+class FastFft
+{
+public:
+  FastFft() = default;
+  explicit FastFft(int size) { Prepare(size); }
+
+  // Size: a power of two, at least 4. Allocates.
+  void Prepare(int size);
+  int Size() const { return mSize; }
+
+  // Complex transform of Size() points on interleaved data, in place.
+  void Transform(std::complex<double>* data, bool inverse);
+
+  // Complex transform of Size() points on split data. Output may alias input.
+  void TransformSplit(const double* inRe, const double* inIm, double* outRe, double* outIm, bool inverse);
+
+  // Forward transforms of two real signals of Size() samples with one complex
+  // transform. Writes bins 0..Size()/2 of each spectrum in split form. A
+  // non-finite sample in b does not leak into a's spectrum.
+  void ForwardRealPair(const double* a, const double* b, double* aRe, double* aIm, double* bRe, double* bIm);
+
+  // Forward transform of one real signal of Size() samples (half-size complex
+  // transform). Writes bins 0..Size()/2 in split form.
+  void ForwardReal(const double* x, double* re, double* im);
+
+  // Inverse of a Hermitian spectrum given as bins 0..Size()/2 (split form):
+  // writes Size() real samples, scaled by 1/Size(). The imaginary parts of
+  // bins 0 and Size()/2 are taken as zero, as they are for a real signal.
+  void InverseReal(const double* re, const double* im, double* x);
+
+private:
+  // One Stockham plan for a complex transform of a given size.
+  struct Plan
+  {
+    int size = 0;
+    // Per radix-4 stage: twiddles w^p, w^2p, w^3p for p < n/4, split re/im.
+    std::vector<int> stageOffsets;
+    std::vector<double> twiddle;
+    void Prepare(int n);
+    // Forward unscaled transform from (xr, xi) into (yr, yi) using two
+    // scratch pairs; input is not modified unless it aliases the output.
+    void Forward(const double* xr, const double* xi, double* yr, double* yi, double* s0r, double* s0i, double* s1r,
+                 double* s1i) const;
+  };
+
+  // Spectrum of a real signal from the half-size transform of its even
+  // (real part) and odd (imaginary part) samples.
+  void SplitEvenOdd(const double* zr, const double* zi, double* re, double* im) const;
+
+  int mSize = 0;
+  Plan mFull;                   // size N, for complex and paired transforms
+  Plan mHalf;                   // size N/2, for single real transforms
+  std::vector<double> mRealCos; // cos(2 pi k / N), k <= N/2
+  std::vector<double> mRealSin; // sin(2 pi k / N), k <= N/2
+  std::vector<double> mWork;    // split buffers: 4 scratch + 2 staging of N each
+};

@@ -1,0 +1,412 @@
+#include "dsp/SpectralDucker.h"
+
+#include "dsp/DuckerKernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+
+constexpr int kN = SpectralDucker::kFrameSize;
+constexpr int kBins = SpectralDucker::kNumBins;
+constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
+constexpr double kNeperPerDb = 0.1151292546497;   // ln 10 / 20
+
+double BlackmanHarris(int n, int size)
+{
+  const double x = 2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(size - 1);
+  return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
+}
+
+// The gain law of one bin, exactly as defined on the two magnitudes.
+double GainLaw(double mainMagnitude, double detectorMagnitude, double amount, double rangeDb)
+{
+  const double s = kDbPerNeper * std::log(std::max(std::abs(detectorMagnitude + 1e-12), 1e-9));
+  const double m = kDbPerNeper * std::log(std::max(std::abs(mainMagnitude + 1e-12), 1e-9));
+  const double keyCoverage = std::clamp((s + 90.0) / 60.0, 0.0, 1.0);
+  const double mainCoverage = std::clamp((m + 96.0) / 72.0, 0.0, 1.0);
+  const double dominance = std::clamp((s - m + 6.0) / 24.0, 0.0, 1.0);
+  return std::exp(-amount * rangeDb * dominance * std::sqrt(keyCoverage * mainCoverage) * kNeperPerDb);
+}
+
+double NewGain(double smoothed, double previous, double attackCoef, double releaseCoef)
+{
+  const double c = smoothed < previous ? attackCoef : releaseCoef;
+  const double next = c * previous + (1.0 - c) * smoothed;
+  // A non-finite gain would stick forever through the recursion.
+  return std::isfinite(next) ? next : 1.0;
+}
+
+double ReductionDb(double gain)
+{
+  const double g = gain < 1e-12 ? 1e-12 : std::abs(gain);
+  return -kDbPerNeper * std::log(std::max(g, 1e-9));
+}
+
+// Sum of the integer triangle weights (W + 1 - |j - k|) over the bins that the
+// cut triangle of half-width W covers around bin k.
+double TriangleWeightSum(int k, int width)
+{
+  const long long w1 = width + 1;
+  const long long left = std::min(k, width);
+  const long long right = std::min(kBins - 1 - k, width);
+  const long long sum = w1 + left * w1 - left * (left + 1) / 2 + right * w1 - right * (right + 1) / 2;
+  return static_cast<double>(sum);
+}
+
+// Scratch layout of the fast path (doubles).
+constexpr std::size_t kMaxW = SpectralDucker::kMaxWidth;
+constexpr std::size_t kDetectorFrame = 0;
+constexpr std::size_t kMainRe = kDetectorFrame + kN;
+constexpr std::size_t kMainIm = kMainRe + kBins;
+constexpr std::size_t kDetRe = kMainIm + kBins;
+constexpr std::size_t kDetIm = kDetRe + kBins;
+constexpr std::size_t kReduction = kDetIm + kBins;  // 1 - raw gain
+constexpr std::size_t kPrefix = kReduction + kBins; // padded prefix sums
+constexpr std::size_t kBox = kPrefix + kBins + 1 + 2 * kMaxW;
+constexpr std::size_t kBoxPrefix = kBox + kBins + kMaxW;
+constexpr std::size_t kWeightSums = kBoxPrefix + kBins + kMaxW + 1; // per bin, for mCachedWidth
+constexpr std::size_t kKeyDb = kWeightSums + kBins;
+constexpr std::size_t kMainDb = kKeyDb + kBins;
+constexpr std::size_t kExponent = kMainDb + kBins;
+constexpr std::size_t kScratchSize = kExponent + kBins;
+
+} // namespace
+
+void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
+{
+  const auto frame = static_cast<std::size_t>(std::max(fftSize, 0));
+  const auto bins = static_cast<std::size_t>(std::max(numBins, 0));
+  mainRing.assign(frame, 0.0);
+  detectorRing.assign(frame, 0.0);
+  ringPos = 0;
+  olaSum.assign(frame, 0.0);
+  olaWeight.assign(frame, 0.0);
+  readPos = 0;
+  writePos = 0;
+  windowedFrame.assign(frame, 0.0);
+  frameOut.assign(frame, 0.0);
+  rawGain.assign(bins, 1.0);
+  smoothedGain.assign(bins, 1.0);
+  gain.assign(bins, 1.0);
+  mainMag.assign(bins, 0.0);
+  detectorMag.assign(bins, 0.0);
+  mainSpectrum.assign(frame, {0.0, 0.0});
+  detectorSpectrum.assign(frame, {0.0, 0.0});
+  window.resize(frame);
+  for (std::size_t n = 0; n < frame; ++n)
+    window[n] = BlackmanHarris(static_cast<int>(n), static_cast<int>(frame));
+  maxGrDb = 0.0;
+
+  mPath = path;
+  if (mFft.Size() != kN)
+    mFft.Prepare(kN);
+  mScratch.assign(kScratchSize, 0.0);
+  mCachedWidth = -1;
+}
+
+void SpectralDucker::Clear()
+{
+  std::fill(mainRing.begin(), mainRing.end(), 0.0);
+  std::fill(detectorRing.begin(), detectorRing.end(), 0.0);
+  std::fill(olaSum.begin(), olaSum.end(), 0.0);
+  std::fill(olaWeight.begin(), olaWeight.end(), 0.0);
+  std::fill(gain.begin(), gain.end(), 1.0);
+  ringPos = 0;
+  readPos = 0;
+  writePos = 0;
+  maxGrDb = 0.0;
+}
+
+void SpectralDucker::ProcessFrame(const double* main, const double* detector, double* out, int numFrames,
+                                  bool keyPresent, double amount, double rangeDb, int width, double attackCoef,
+                                  double releaseCoef)
+{
+  // An engine that was never prepared has nothing to run on.
+  if (mainRing.size() != kN || gain.size() != kBins || mScratch.size() != kScratchSize)
+  {
+    for (int i = 0; i < numFrames; ++i)
+      out[i] = 0.0;
+    return;
+  }
+  const int n = std::max(numFrames, 0);
+  const bool active = keyPresent && amount > 0.0;
+  width = std::clamp(width, 0, kMaxWidth);
+
+  PushBlock(main, detector, n);
+  if (mPath == DuckerPath::Reference)
+    ProcessReference(active, amount, rangeDb, width, attackCoef, releaseCoef);
+  else
+    ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef);
+  OverlapAddAndReadOut(out, n);
+}
+
+void SpectralDucker::PushBlock(const double* main, const double* detector, int numFrames)
+{
+  if (mPath == DuckerPath::Reference)
+  {
+    for (int i = 0; i < numFrames; ++i)
+    {
+      mainRing[ringPos] = main[i];
+      detectorRing[ringPos] = detector[i];
+      ringPos = (ringPos + 1) % kN;
+    }
+    return;
+  }
+  // Only the last kN samples of a long block survive in the rings.
+  const int skip = std::max(numFrames - kN, 0);
+  int pos = (ringPos + skip) % kN;
+  int remaining = numFrames - skip;
+  const double* m = main + skip;
+  const double* d = detector + skip;
+  while (remaining > 0)
+  {
+    const int chunk = std::min(remaining, kN - pos);
+    std::memcpy(mainRing.data() + pos, m, sizeof(double) * static_cast<std::size_t>(chunk));
+    std::memcpy(detectorRing.data() + pos, d, sizeof(double) * static_cast<std::size_t>(chunk));
+    m += chunk;
+    d += chunk;
+    remaining -= chunk;
+    pos = (pos + chunk) % kN;
+  }
+  ringPos = pos;
+}
+
+void SpectralDucker::OverlapAddAndReadOut(double* out, int numFrames)
+{
+  if (mPath == DuckerPath::Reference)
+  {
+    for (int j = 0; j < kN; ++j)
+    {
+      const int slot = (writePos + j) % kN;
+      frameOut[j] = mainSpectrum[j].real();
+      olaSum[slot] += frameOut[j] * window[j];
+      olaWeight[slot] += window[j] * window[j];
+    }
+    for (int i = 0; i < numFrames; ++i)
+    {
+      const int slot = readPos;
+      const double weight = olaWeight[slot];
+      out[i] = weight > 1e-12 ? olaSum[slot] / weight : 0.0;
+      olaSum[slot] = 0.0;
+      olaWeight[slot] = 0.0;
+      readPos = (readPos + 1) % kN;
+    }
+    writePos = (writePos + numFrames) % kN;
+    return;
+  }
+
+  // Fast path: frameOut already holds the resynthesised frame.
+  ducker_kernels::OverlapAdd(frameOut.data(), window.data(), olaSum.data(), olaWeight.data(), writePos, kN);
+  int remaining = numFrames;
+  double* o = out;
+  while (remaining > 0)
+  {
+    const int chunk = std::min(remaining, kN - readPos);
+    ducker_kernels::ReadNormalised(olaSum.data() + readPos, olaWeight.data() + readPos, o, chunk);
+    o += chunk;
+    remaining -= chunk;
+    readPos = (readPos + chunk) % kN;
+  }
+  writePos = (writePos + numFrames) % kN;
+}
+
+void SpectralDucker::ProcessReference(bool active, double amount, double rangeDb, int width, double attackCoef,
+                                      double releaseCoef)
+{
+  for (int j = 0; j < kN; ++j)
+  {
+    const int p = (ringPos + j) % kN;
+    windowedFrame[j] = mainRing[p] * window[j];
+    mainSpectrum[j] = {mainRing[p] * window[j], 0.0};
+    detectorSpectrum[j] = {detectorRing[p] * window[j], 0.0};
+  }
+  ComputeFft(mainSpectrum, false);
+  ComputeFft(detectorSpectrum, false);
+
+  for (int k = 0; k < kBins; ++k)
+  {
+    mainMag[k] = std::hypot(mainSpectrum[k].real(), mainSpectrum[k].imag());
+    detectorMag[k] = std::hypot(detectorSpectrum[k].real(), detectorSpectrum[k].imag());
+    rawGain[k] = active ? GainLaw(mainMag[k], detectorMag[k], amount, rangeDb) : 1.0;
+  }
+
+  for (int k = 0; k < kBins; ++k)
+  {
+    const int lo = std::max(k - width, 0);
+    const int hi = std::min(k + width, kBins - 1);
+    double weighted = 0.0;
+    double weightSum = 0.0;
+    for (int j = lo; j <= hi; ++j)
+    {
+      const double v = 1.0 - std::abs(j - k) / static_cast<double>(width + 1);
+      weighted += v * rawGain[j];
+      weightSum += v;
+    }
+    smoothedGain[k] = weightSum > 0.0 ? weighted / weightSum : 1.0;
+  }
+
+  double largest = 0.0;
+  for (int k = 0; k < kBins; ++k)
+  {
+    gain[k] = NewGain(smoothedGain[k], gain[k], attackCoef, releaseCoef);
+    largest = std::max(largest, ReductionDb(gain[k]));
+    mainSpectrum[k] *= gain[k];
+    if (k > 0 && k < kBins - 1)
+      mainSpectrum[kN - k] *= gain[k];
+  }
+  maxGrDb = active ? largest : 0.0;
+
+  ComputeFft(mainSpectrum, true);
+}
+
+bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb)
+{
+  double* scratch = mScratch.data();
+  double* raw = rawGain.data();
+  const double scale = -amount * rangeDb;
+
+  // A key below -90 dB (or a main signal below -96 dB) in every bin has zero
+  // coverage everywhere, so every raw gain is exactly 1. The limits sit a
+  // relative 1e-9 inside those edges, far beyond any rounding of the logs.
+  constexpr double kKeyLimit = 3.1622776601683795e-05 * (1.0 - 1e-9) - 1e-12;  // 10^(-90/20)
+  constexpr double kMainLimit = 1.5848931924611134e-05 * (1.0 - 1e-9) - 1e-12; // 10^(-96/20)
+  const auto summary =
+      ducker_kernels::Magnitudes(scratch + kMainRe, scratch + kMainIm, scratch + kDetRe, scratch + kDetIm,
+                                 mainMag.data(), detectorMag.data(), kBins, kMainLimit, kKeyLimit);
+  const bool exponentsInRange = std::abs(scale * kNeperPerDb) <= 700.0;
+  if (summary.allFinite && exponentsInRange && (!summary.keyAboveLimit || !summary.mainAboveLimit))
+  {
+    std::fill(rawGain.begin(), rawGain.end(), 1.0);
+    return false;
+  }
+  // Non-finite spectra and exponents beyond the fast kernels' range take the
+  // plain per-bin definition.
+  if (!summary.allFinite || !exponentsInRange)
+  {
+    bool reduced = false;
+    for (int k = 0; k < kBins; ++k)
+    {
+      raw[k] = GainLaw(mainMag[k], detectorMag[k], amount, rangeDb);
+      reduced = reduced || raw[k] != 1.0;
+    }
+    return reduced;
+  }
+  // Branch-free passes (short ones, so the processor overlaps iterations of
+  // their long-latency chains). The clamps land on exactly 0 or 1 where the
+  // plain definition does, so unreduced bins come out as exactly 1.
+  ducker_kernels::LevelsDb(mainMag.data(), detectorMag.data(), scratch + kMainDb, scratch + kKeyDb, kBins);
+  ducker_kernels::GainExponents(scratch + kKeyDb, scratch + kMainDb, scale, scratch + kExponent, kBins);
+  return ducker_kernels::ExpGains(scratch + kExponent, raw, kBins) != 0;
+}
+
+void SpectralDucker::SmoothAcrossFrequencyFast(int width)
+{
+  double* smoothed = smoothedGain.data();
+  const double* raw = rawGain.data();
+  if (width == 0)
+  {
+    std::memcpy(smoothed, raw, sizeof(double) * kBins);
+    return;
+  }
+  double* weightSums = mScratch.data() + kWeightSums;
+  if (width != mCachedWidth)
+  {
+    for (int k = 0; k < kBins; ++k)
+      weightSums[k] = TriangleWeightSum(k, width);
+    mCachedWidth = width;
+  }
+
+  // Triangle = two boxes of W + 1 bins: smooth the reductions 1 - g (zero
+  // outside the spectrum, so the triangle is cut, not mirrored) through
+  // prefix sums, then divide by the integer weight sum of the cut triangle.
+  double* reduction = mScratch.data() + kReduction;
+  ducker_kernels::OneMinus(raw, reduction, kBins);
+
+  // padded[t] = prefix[clamp(t - W, 0, kBins)], so the box sum over bins
+  // i - W .. i is padded[i + 1 + W] - padded[i].
+  double* padded = mScratch.data() + kPrefix;
+  ducker_kernels::PrefixSum(reduction, padded + width, kBins);
+  std::fill(padded, padded + width, 0.0);
+  std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
+
+  const int boxCount = kBins + width;
+  double* box = mScratch.data() + kBox;
+  ducker_kernels::Differences(padded, width + 1, box, boxCount);
+  double* boxPrefix = mScratch.data() + kBoxPrefix;
+  ducker_kernels::PrefixSum(box, boxPrefix, boxCount);
+  ducker_kernels::TriangleAverage(boxPrefix, width + 1, weightSums, smoothed, kBins);
+}
+
+void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
+                                 double releaseCoef)
+{
+  double* scratch = mScratch.data();
+  double* mRe = scratch + kMainRe;
+  double* mIm = scratch + kMainIm;
+
+  ducker_kernels::WindowRing(mainRing.data(), ringPos, window.data(), windowedFrame.data(), kN);
+  bool anyReduced = false;
+  if (active)
+  {
+    ducker_kernels::WindowRing(detectorRing.data(), ringPos, window.data(), scratch + kDetectorFrame, kN);
+    mFft.ForwardRealPair(windowedFrame.data(), scratch + kDetectorFrame, mRe, mIm, scratch + kDetRe, scratch + kDetIm);
+    anyReduced = ComputeRawGainsFast(amount, rangeDb);
+  }
+  else
+  {
+    mFft.ForwardReal(windowedFrame.data(), mRe, mIm);
+    std::fill(rawGain.begin(), rawGain.end(), 1.0);
+  }
+
+  if (anyReduced)
+    SmoothAcrossFrequencyFast(width);
+  else
+    std::fill(smoothedGain.begin(), smoothedGain.end(), 1.0);
+
+  ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef, releaseCoef, kBins);
+  // The reduction in dB falls as the gain rises, so the largest is that of the
+  // smallest gain.
+  maxGrDb = active ? std::max(0.0, ReductionDb(ducker_kernels::Minimum(gain.data(), kBins))) : 0.0;
+
+  mFft.InverseReal(mRe, mIm, frameOut.data());
+}
+
+int FrequencySmoothingWidth(double sharpnessPercent)
+{
+  double s = sharpnessPercent / 100.0;
+  s = std::isnan(s) ? 0.0 : std::clamp(s, 0.0, 1.0);
+  return static_cast<int>(std::lround(std::pow(1.0 - s, 1.5) * 30.0));
+}
+
+EngineTimeCoefficients ComputeEngineTimeCoefficients(double effAttackMs, double effReleaseMs, int numFrames,
+                                                     double sampleRate)
+{
+  EngineTimeCoefficients result;
+  const double a = std::max(effAttackMs, 0.1);
+  const double m = static_cast<double>(std::max(numFrames, 1));
+  if (sampleRate > 0.0)
+    result.attack = std::exp(-1.0 / std::max(1e-6, a * 0.001 * sampleRate / m));
+  const double r = std::max(effReleaseMs, a + 0.1);
+  if (r > 0.0 && sampleRate > 0.0)
+    result.release = std::exp(-1.0 / std::max(1e-6, r * 0.001 * sampleRate / m));
+  return result;
+}
+
+double GainReductionDb(double gain)
+{
+  const double g = gain < 1e-12 ? 1e-12 : std::abs(gain);
+  return std::max(0.0, -20.0 * std::log10(std::max(g, 1e-9)));
+}
+
+void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+{
+  const int n = std::min(count, static_cast<int>(gain.size()));
+  if (n > 0)
+    ducker_kernels::ReductionDb(gain.data(), out, n);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dsp/Fft.h"
+
+#include <complex>
+#include <vector>
+
+// Which per-frame implementation an engine runs. Both give the same output to
+// rounding; Reference is the plain per-bin definition on ComputeFft and exists
+// so the fast path can be checked against it.
+enum class DuckerPath
+{
+  Fast,
+  Reference,
+};
+
+// Short-time Fourier ducking engine: lowers the main signal bin by bin where
+// the detector signal carries energy. One ProcessFrame call is one analysis and
+// synthesis frame, so the hop is the caller's block length and the output lags
+// the input by kFrameSize - numFrames samples.
+//
+// State that carries between frames: the rings, ringPos, the overlap-add pair,
+// readPos, writePos and gain; the caller reads gain and maxGrDb. The other
+// vectors are per-frame work. The fast path fills windowedFrame, frameOut,
+// rawGain and smoothedGain, and mainMag and detectorMag while the gain law is
+// active; it transforms in its own split-format scratch, so mainSpectrum and
+// detectorSpectrum are used by the reference path only.
+struct SpectralDucker
+{
+  static constexpr int kFrameSize = 2048;
+  static constexpr int kNumBins = kFrameSize / 2 + 1;
+  // Frequency-smoothing half-widths beyond the spectrum add nothing new.
+  static constexpr int kMaxWidth = kNumBins - 1;
+
+  std::vector<double> mainRing;
+  std::vector<double> detectorRing;
+  int ringPos = 0;
+  std::vector<double> olaSum;
+  std::vector<double> olaWeight;
+  int readPos = 0;
+  int writePos = 0;
+  std::vector<double> windowedFrame;
+  std::vector<double> frameOut;
+  std::vector<double> rawGain;
+  std::vector<double> smoothedGain;
+  std::vector<double> gain;
+  std::vector<double> mainMag;
+  std::vector<double> detectorMag;
+  std::vector<std::complex<double>> mainSpectrum;
+  std::vector<std::complex<double>> detectorSpectrum;
+  std::vector<double> window;
+  double maxGrDb = 0.0;
+
+  // Sizes and zeroes every buffer (allocates). The frame loops always use
+  // kFrameSize and kNumBins; other sizes are not supported.
+  void Prepare(int fftSize, int numBins, DuckerPath path = DuckerPath::Fast);
+
+  // Drops history, pending overlap-add output and smoothing state without
+  // allocating: rings and overlap-add zero, gains 1, positions 0, maxGrDb 0.
+  void Clear();
+
+  // One frame. The gain law is active when keyPresent and amount > 0.
+  // width is clamped to 0..kMaxWidth. Allocates nothing.
+  void ProcessFrame(const double* main, const double* detector, double* out, int numFrames, bool keyPresent,
+                    double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
+
+  DuckerPath Path() const { return mPath; }
+
+private:
+  void PushBlock(const double* main, const double* detector, int numFrames);
+  void OverlapAddAndReadOut(double* out, int numFrames);
+
+  void ProcessReference(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
+  void ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
+  // Per-bin gain law from the magnitudes (fast path); returns false when no
+  // bin is reduced, so that every raw gain is exactly 1.
+  bool ComputeRawGainsFast(double amount, double rangeDb);
+  void SmoothAcrossFrequencyFast(int width);
+
+  DuckerPath mPath = DuckerPath::Fast;
+  FastFft mFft;
+  // Fast-path scratch, split real/imaginary: frame input, spectra, prefix sums.
+  std::vector<double> mScratch;
+  int mCachedWidth = -1; // width whose triangle weight sums are in mScratch
+};
+
+// Frequency-smoothing half-width in bins for a Sharpness in percent:
+// lround((1 - s)^1.5 * 30) with s = Sharpness / 100 clamped to 0..1.
+int FrequencySmoothingWidth(double sharpnessPercent);
+
+// Per-frame time-smoothing coefficients for the engines: a frame advances by
+// numFrames samples, so a time constant in ms is converted to frames of this block.
+struct EngineTimeCoefficients
+{
+  double attack = 0.0;
+  double release = 0.0;
+};
+EngineTimeCoefficients ComputeEngineTimeCoefficients(double effAttackMs, double effReleaseMs, int numFrames,
+                                                     double sampleRate);
+
+// Gain reduction in dB shown for one bin: max(0, -20 log10(max(g', 1e-9))),
+// g' = 1e-12 below 1e-12, else |gain|.
+double GainReductionDb(double gain);
+
+// GainReductionDb (to rounding) for the first min(count, gain.size()) bins into
+// out, vectorised: the caller converts 2 x 1025 bins every block.
+void GainReductionDbBins(const std::vector<double>& gain, double* out, int count);
