@@ -4,6 +4,10 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/AutoTimeAnalyser.h"
+#include "dsp/DelayLine.h"
+#include "dsp/DisplayAnalyser.h"
+#include "dsp/DuckerBank.h"
 #include "framework/PluginBase.h"
 #include "framework/Relaxed.h"
 #include "plugin/define.h"
@@ -30,6 +34,16 @@ public:
 
   // Applies the Auto Time ranges and clears the automatic-time trackers.
   void ResetAutoTimeAnalyser();
+  // Primes the eight delay lines for the current lookahead and engine hop.
+  void ResetDelayLines();
+  // Moves the detector corners toward their targets, once per block.
+  void SmoothDetectorFrequencies(int nFrames, double sampleRate);
+  // Display analyser entry points of the audio path.
+  void ResetDisplayAnalyser() { mDisplayAnalyser.Reset(); }
+  void PushDisplaySample(double input, double output) { mDisplayAnalyser.PushSample(input, output); }
+  void UpdateDisplaySpectrum(int nFrames) { mDisplayAnalyser.Update(nFrames); }
+  // Reduces the published spectra and gain reduction to the chart's curves (UI thread).
+  void BuildDisplayCurves(DisplayCurves& curves);
 
   // Set-up of the processing, as the audio path uses it.
   Relaxed<int> mNumChans{2};
@@ -81,15 +95,34 @@ public:
   Relaxed<double> mOutPeakR{0.0};
   Relaxed<double> mGrMeterDb{0.0};
 
+  // Display spectra of input and output, fed while the editor is open.
+  DisplayAnalyser mDisplayAnalyser;
+
   // Per-bin gain reduction of both engines, handed to the idle tick under mGrMutex.
   double mGrBins[2][kNumGrBins] = {};
   std::atomic<bool> mGrReady{false};
   std::mutex mGrMutex;
 
+  AutoTimeAnalyser mAutoTimeAnalyser;
   // Detector band filter states: detector 0, detector 1, listen left, listen right.
   double mDetectorStates[16] = {};
+  DelayLine mDelayLookahead[2];
+  DelayLine mDelayDry[2];
+  DelayLine mDelayListen[2];
+  DelayLine mDelaySidechain[2];
+  DuckerBank mDuckerBank;
 
   // Held while a settings file is written.
   std::mutex mFileMutex;
   PreferencesState mPreferences;
+
+private:
+  // One block of at most mBlockSize frames.
+  void RenderSubBlock(double** inputs, double** outputs, int nFrames);
+
+  // Frames per engine call: the block size up to 2048, above it an equal share of the block.
+  Relaxed<int> mEngineHop{1};
+  // Audio-thread scratch: the mono input mix for the display, and the gain-reduction rows.
+  std::vector<double> mDisplayInput;
+  double mGrScratch[2][kNumGrBins] = {};
 };

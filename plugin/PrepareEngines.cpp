@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/BrenixDravelune.h"
+#include "plugin/EngineHop.h"
+
+void BrenixDravelune::PrepareEngines()
+{
+  const double rate = GetSampleRate();
+  mSampleRate = (std::isfinite(rate) && rate > 0.0) ? rate : 44100.0;
+  const int blockSize = std::max(1, GetBlockSize());
+  mBlockSize = blockSize;
+  mNumChans = CountConnectedChannels(ERoute::kOutput) >= 2 ? 2 : 1;
+  const int c = static_cast<int>(std::ceil(0.005 * mSampleRate));
+  mLookaheadSamples = c;
+  mSidechainCompSamples = (mLookahead != 1) ? c : 0;
+  mEngineHop = EngineHopLength(blockSize);
+
+  // Same sizes as before allocate nothing, so a reset forced from the audio thread by a
+  // Lookahead or channel change stays allocation-free.
+  mDuckerBank.ResizeBuffers(blockSize);
+  mDisplayInput.assign(static_cast<size_t>(blockSize), 0.0);
+  for (SpectralDucker& engine : mDuckerBank.engines)
+    engine.Prepare(SpectralDucker::kFrameSize, SpectralDucker::kNumBins);
+
+  ResetAutoTimeAnalyser();
+  std::fill(std::begin(mDetectorStates), std::end(mDetectorStates), 0.0);
+  ResetDelayLines();
+
+  const int latency = ReportedLatency(mEngineHop, c);
+  if (latency != mLastReportedLatency)
+  {
+    ChangeLatency(latency);
+    mLastReportedLatency = latency;
+  }
+
+  for (SpectralDucker& engine : mDuckerBank.engines)
+    engine.Clear();
+  ResetDisplayAnalyser();
+  mInPeakL = 0.0;
+  mInPeakR = 0.0;
+  mOutPeakL = 0.0;
+  mOutPeakR = 0.0;
+  mGrMeterDb = 0.0;
+  mInfoDirty.exchange(true);
+
+  mResetSampleRate = mSampleRate.Get();
+  mResetBlockSize = blockSize;
+  mResetNumChans = mNumChans.Get();
+  mResetLookahead = mLookahead.Get();
+}
+
+void BrenixDravelune::ResetDelayLines()
+{
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineHop, mSidechainCompSamples);
+  for (DelayLine& line : mDelayLookahead)
+    line.Prime(layout.lookaheadLength);
+  for (DelayLine& line : mDelayDry)
+    line.Prime(layout.dryLength);
+  for (DelayLine& line : mDelayListen)
+    line.Prime(layout.listenLength);
+  for (DelayLine& line : mDelaySidechain)
+    line.Prime(layout.sidechainLength);
+}
+
+void BrenixDravelune::ResetAutoTimeAnalyser()
+{
+  mAutoTimeAnalyser.SetRanges(mAutoTime);
+  mAutoTimeAnalyser.ClearTrackers();
+  if (!mAutoTime)
+  {
+    mEffAttackMs = mAttackMs.Get();
+    mEffReleaseMs = mReleaseMs.Get();
+  }
+}

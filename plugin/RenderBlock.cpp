@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/DetectorBandFilter.h"
+#include "plugin/BrenixDravelune.h"
+#include "plugin/EngineHop.h"
+
+namespace
+{
+// One bad sample must not poison the filters, rings and gains until the next reset.
+inline double Finite(double x) { return std::isfinite(x) ? x : 0.0; }
+
+// Delay step that passes the sample through when the line does not take part.
+inline double Delay(DelayLine& line, bool used, double x, int d) { return used ? line.Process(x, d) : x; }
+
+// Meter ballistics applied once per block: 5 ms rise, 120 ms fall.
+double MeterCoefficient(double seconds, int nFrames, double sampleRate)
+{
+  if (nFrames < 1 || sampleRate <= 0.0)
+    return 0.0;
+  return std::exp(-nFrames / (seconds * sampleRate));
+}
+} // namespace
+
+void BrenixDravelune::SmoothDetectorFrequencies(int nFrames, double sampleRate)
+{
+  double hp = mHpSmoothedHz;
+  double lp = mLpSmoothedHz;
+  ::SmoothDetectorFrequencies(hp, lp, mHpTargetHz, mLpTargetHz, nFrames, sampleRate);
+  mHpSmoothedHz = hp;
+  mLpSmoothedHz = lp;
+}
+
+void BrenixDravelune::RenderBlock(double** inputs, double** outputs, int nFrames)
+{
+  if (CountConnectedChannels(ERoute::kOutput) < 1)
+    return;
+  // A host block longer than the prepared size runs as consecutive blocks of at most that
+  // size, so no work vector is overrun.
+  const int maxFrames = std::max(1, GetBlockSize());
+  if (nFrames <= maxFrames)
+  {
+    RenderSubBlock(inputs, outputs, std::max(0, nFrames));
+    return;
+  }
+  for (int offset = 0; offset < nFrames; offset += maxFrames)
+  {
+    double* in[kNumInputSlots];
+    double* out[kNumOutputSlots];
+    for (int slot = 0; slot < kNumInputSlots; ++slot)
+      in[slot] = inputs[slot] + offset;
+    for (int slot = 0; slot < kNumOutputSlots; ++slot)
+      out[slot] = outputs[slot] + offset;
+    RenderSubBlock(in, out, std::min(maxFrames, nFrames - offset));
+  }
+}
+
+void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
+{
+  const int nOut = CountConnectedChannels(ERoute::kOutput);
+  const int nch = std::min(nOut, 2);
+
+  if (nch != mResetNumChans || GetBlockSize() != mResetBlockSize ||
+      std::fabs(GetSampleRate() - mResetSampleRate) > 0.5 || mLookahead != mResetLookahead)
+    PrepareEngines();
+  if (n > mBlockSize) // a set-up change between the split and here; never overrun
+    n = mBlockSize;
+
+  // The sidechain is the sidechain bus: present when it has a connected channel.
+  const int sidechainChannels = ConnectedSidechainInputs();
+  const bool present = sidechainChannels > 0;
+  if (present != mSidechainPresent)
+  {
+    mSidechainPresent = present;
+    mInfoDirty.exchange(true);
+  }
+  const double* mainL = inputs[kMainInputFirst];
+  // A mono main bus feeds both channels of a stereo output.
+  const double* mainR = inputs[kMainInputFirst + (ConnectedMainInputs() >= 2 ? 1 : 0)];
+  const double* scL = present ? inputs[kSidechainInputFirst] : nullptr;
+  const double* scR = present && sidechainChannels >= 2 ? inputs[kSidechainInputFirst + 1] : scL;
+
+  // Per-block values, read once from the caches.
+  const double sr = mSampleRate;
+  const double amount = std::max(0.0, std::min(mAmount / 100.0, 1.0));
+  const bool amountActive = amount > 0.0;
+  const int width = FrequencySmoothingWidth(mSharpness);
+  const int hop = mEngineHop;
+  const EngineTimeCoefficients coefs = ComputeEngineTimeCoefficients(mEffAttackMs, mEffReleaseMs, std::min(n, hop), sr);
+  const int msMode = mMsMode;
+  const int listenMode = mListenMode;
+  const double mix = mMix;
+  const double outputGain = mOutputGain;
+  const double rangeDb = mRangeDb;
+  SmoothDetectorFrequencies(n, sr);
+  const DetectorBandFilter filter(mHpSmoothedHz, mLpSmoothedHz, sr);
+
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, hop, mSidechainCompSamples);
+  const bool lookaheadUsed = mDelayLookahead[0].IsUsable(layout.lookaheadDelay, layout.lookaheadLength);
+  const bool dryUsed = mDelayDry[0].IsUsable(layout.dryDelay, layout.dryLength);
+  const bool listenUsed = mDelayListen[0].IsUsable(layout.listenDelay, layout.listenLength);
+  const bool sidechainUsed = mDelaySidechain[0].IsUsable(layout.sidechainDelay, layout.sidechainLength);
+
+  DuckerBank& bank = mDuckerBank;
+  double* displayIn = mDisplayInput.data();
+  double inPeakL = 0.0, inPeakR = 0.0;
+
+  // Main paths, sidechain compensation and the listen path.
+  for (int i = 0; i < n; ++i)
+  {
+    const double xL = Finite(mainL[i]);
+    const double xR = Finite(mainR[i]);
+    inPeakL = std::max(inPeakL, std::fabs(xL));
+    inPeakR = std::max(inPeakR, std::fabs(xR));
+    displayIn[i] = nch >= 2 ? (xL + xR) / nch : xL;
+    const double a0 = Delay(mDelayLookahead[0], lookaheadUsed, xL, layout.lookaheadDelay);
+    bank.lookaheadMain[0][i] = a0;
+    bank.dry[0][i] = Delay(mDelayDry[0], dryUsed, a0, layout.dryDelay);
+    if (nch >= 2)
+    {
+      const double a1 = Delay(mDelayLookahead[1], lookaheadUsed, xR, layout.lookaheadDelay);
+      bank.lookaheadMain[1][i] = a1;
+      bank.dry[1][i] = Delay(mDelayDry[1], dryUsed, a1, layout.dryDelay);
+    }
+
+    const double sL = scL ? Finite(scL[i]) : 0.0;
+    const double sR = scR ? Finite(scR[i]) : sL;
+    const double kL = Delay(mDelaySidechain[0], sidechainUsed, sL, layout.sidechainDelay);
+    const double kR = Delay(mDelaySidechain[1], sidechainUsed, sR, layout.sidechainDelay);
+    bank.detectorIn[0][i] = bank.detectorIn[1][i] = 0.5 * (kL + kR);
+
+    const double fL = filter.Process(&mDetectorStates[8], sL);
+    const double fR = filter.Process(&mDetectorStates[12], sR);
+    bank.listen[0][i] = Delay(mDelayListen[0], listenUsed, fL, layout.listenDelay);
+    bank.listen[1][i] = Delay(mDelayListen[1], listenUsed, fR, layout.listenDelay);
+  }
+
+  // Mid and side: always split; MSMode only chooses which engines duck.
+  const std::vector<double>& right = nch >= 2 ? bank.lookaheadMain[1] : bank.lookaheadMain[0];
+  for (int i = 0; i < n; ++i)
+  {
+    bank.midSideIn[0][i] = 0.5 * (bank.lookaheadMain[0][i] + right[i]);
+    bank.midSideIn[1][i] = 0.5 * (bank.lookaheadMain[0][i] - right[i]);
+  }
+
+  // Band-limited detector signals.
+  for (int i = 0; i < n; ++i)
+  {
+    bank.detector[0][i] = present ? filter.Process(&mDetectorStates[0], bank.detectorIn[0][i]) : 0.0;
+    bank.detector[1][i] = present ? filter.Process(&mDetectorStates[4], bank.detectorIn[1][i]) : 0.0;
+  }
+
+  // Both engines run on every block; one that does not duck still keeps the lag.
+  const double* detectorBlock = (msMode == 2 ? bank.detector[1] : bank.detector[0]).data();
+  const bool ducks[2] = {msMode != 2, msMode != 1};
+  for (int e = 0; e < 2; ++e)
+  {
+    SpectralDucker& engine = bank.engines[e];
+    for (int offset = 0; offset < n || (n == 0 && offset == 0); offset += hop)
+    {
+      const int frames = std::min(hop, n - offset);
+      engine.ProcessFrame(bank.midSideIn[e].data() + offset, detectorBlock + offset, bank.midSideOut[e].data() + offset,
+                          frames, present, ducks[e] ? amount : 0.0, rangeDb, width, coefs.attack, coefs.release);
+      if (n == 0)
+        break;
+    }
+  }
+
+  // Per-bin gain reduction for the chart. The audio thread never waits for the UI: when the
+  // idle tick holds the lock this block's copy is skipped and the next one publishes.
+  for (int e = 0; e < 2; ++e)
+  {
+    if (amountActive && present && ducks[e])
+      GainReductionDbBins(bank.engines[e].gain, mGrScratch[e], kNumGrBins);
+    else
+      std::fill(std::begin(mGrScratch[e]), std::end(mGrScratch[e]), 0.0);
+  }
+  if (mGrMutex.try_lock())
+  {
+    std::copy(&mGrScratch[0][0], &mGrScratch[0][0] + 2 * kNumGrBins, &mGrBins[0][0]);
+    mGrMutex.unlock();
+    mGrReady.store(true);
+  }
+
+  // Automatic times, in effect from the next block.
+  if (mAutoTime && n > 0 && present)
+  {
+    mAutoTimeAnalyser.Accumulate(bank.detector[0].data(), n);
+    double attackMs = 0.0, releaseMs = 0.0;
+    if (mAutoTimeAnalyser.DeriveTimes(attackMs, releaseMs))
+    {
+      mEffAttackMs = attackMs;
+      mAttackMs = attackMs;
+      mEffReleaseMs = releaseMs;
+      mReleaseMs = releaseMs;
+      mAutoTimeChanged.exchange(true);
+      mInfoDirty.exchange(true);
+    }
+  }
+
+  // Gain-reduction meter.
+  const double target = (amountActive && present) ? std::max(bank.engines[0].maxGrDb, bank.engines[1].maxGrDb) : 0.0;
+  const double meter = mGrMeterDb;
+  const double k = meter < target ? MeterCoefficient(0.005, n, sr) : MeterCoefficient(0.12, n, sr);
+  mGrMeterDb = k * meter + (1.0 - k) * target;
+
+  // Wet signal back to left and right; a mono output takes mid - side.
+  for (int i = 0; i < n; ++i)
+  {
+    const double mid = bank.midSideOut[0][i];
+    const double side = bank.midSideOut[1][i];
+    if (nOut >= 2)
+    {
+      bank.wet[0][i] = mid + side;
+      bank.wet[1][i] = mid - side;
+    }
+    else
+      bank.wet[0][i] = mid - side;
+  }
+
+  // Listen mode, mix and output gain.
+  const bool display = mEditorOpen && mDisplayAnalyser.HasRings();
+  double outPeakL = 0.0, outPeakR = 0.0;
+  for (int i = 0; i < n; ++i)
+  {
+    double y[2] = {0.0, 0.0};
+    for (int ch = 0; ch < nch; ++ch)
+    {
+      const double dry = bank.dry[ch][i];
+      const double wet = bank.wet[ch][i];
+      if (listenMode == 1)
+        y[ch] = bank.listen[ch][i];
+      else if (listenMode == 2)
+        y[ch] = dry - wet;
+      else
+        y[ch] = dry + (wet - dry) * mix;
+      y[ch] *= outputGain;
+      outputs[ch][i] = y[ch];
+    }
+    outPeakL = std::max(outPeakL, std::fabs(y[0]));
+    outPeakR = std::max(outPeakR, std::fabs(y[1]));
+    if (display)
+      PushDisplaySample(displayIn[i], nch >= 2 ? (y[0] + y[1]) / nch : y[0]);
+  }
+  if (display)
+    UpdateDisplaySpectrum(n);
+
+  mInPeakL = inPeakL;
+  mInPeakR = nch >= 2 ? inPeakR : inPeakL;
+  mOutPeakL = outPeakL;
+  mOutPeakR = nch >= 2 ? outPeakR : outPeakL;
+}
