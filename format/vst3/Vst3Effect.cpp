@@ -1,0 +1,240 @@
+#include "format/vst3/Vst3Effect.h"
+
+#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/Utf16Text.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin) : mPlugin(std::move(plugin))
+{
+  ApplyConnections(ConnectedLayout());
+}
+
+Vst3Effect::~Vst3Effect()
+{
+  // A host that skipped terminate still gets its references back.
+  if (mComponentHandler)
+    mComponentHandler->release();
+  if (mHostContext)
+    mHostContext->release();
+}
+
+tresult PLUGIN_API Vst3Effect::queryInterface(const TUID iid, void** obj)
+{
+  if (!obj)
+    return kInvalidArgument;
+  void* found = nullptr;
+  if (FUnknownPrivate::iidEqual(iid, FUnknown_iid) || FUnknownPrivate::iidEqual(iid, IPluginBase_iid) ||
+      FUnknownPrivate::iidEqual(iid, IComponent_iid))
+    found = static_cast<IComponent*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IAudioProcessor_iid))
+    found = static_cast<IAudioProcessor*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IEditController_iid))
+    found = static_cast<IEditController*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IEditController2_iid))
+    found = static_cast<IEditController2*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IUnitInfo_iid))
+    found = static_cast<IUnitInfo*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IProcessContextRequirements_iid))
+    found = static_cast<IProcessContextRequirements*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IMidiMapping_iid))
+    found = static_cast<IMidiMapping*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, ChannelContext::IInfoListener_iid))
+    found = static_cast<ChannelContext::IInfoListener*>(this);
+  else if (FUnknownPrivate::iidEqual(iid, IConnectionPoint_iid))
+    found = static_cast<IConnectionPoint*>(this);
+  *obj = found;
+  if (!found)
+    return kNoInterface;
+  addRef();
+  return kResultOk;
+}
+
+uint32 PLUGIN_API Vst3Effect::addRef()
+{
+  return ++mRefCount;
+}
+
+uint32 PLUGIN_API Vst3Effect::release()
+{
+  const uint32 count = --mRefCount;
+  if (count == 0)
+    delete this;
+  return count;
+}
+
+// A single-object effect is initialised once per role (component, controller); only the
+// first call takes the host context and announces the parameters, and only the matching
+// last terminate lets the host's objects go.
+tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  std::lock_guard<std::mutex> guard(mHostMutex);
+                                  if (mInitializeCount++ > 0)
+                                    return kResultOk;
+                                  mHostContext = context;
+                                  if (mHostContext)
+                                    mHostContext->addRef();
+                                  mPlugin->NotifyAllParametersChanged(kSourceInit);
+                                  return kResultOk;
+                                });
+}
+
+tresult PLUGIN_API Vst3Effect::terminate()
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  std::lock_guard<std::mutex> guard(mHostMutex);
+                                  if (mInitializeCount == 0 || --mInitializeCount > 0)
+                                    return kResultOk;
+                                  if (mComponentHandler)
+                                    mComponentHandler->release();
+                                  mComponentHandler = nullptr;
+                                  if (mHostContext)
+                                    mHostContext->release();
+                                  mHostContext = nullptr;
+                                  mPeer = nullptr;
+                                  return kResultOk;
+                                });
+}
+
+tresult PLUGIN_API Vst3Effect::setChannelContextInfos(IAttributeList* list)
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  if (!list)
+                                    return kInvalidArgument;
+                                  String128 name{};
+                                  if (list->getString(ChannelContext::kChannelNameKey, name, sizeof(name)) ==
+                                      kResultTrue)
+                                    mPlugin->mTrackName = Utf16ToUtf8(name, 128);
+                                  return kResultTrue;
+                                });
+}
+
+// The peer is remembered, not referenced: hosts may connect this object to itself, and a
+// reference would then keep it alive for ever. Nothing is sent through the connection.
+tresult PLUGIN_API Vst3Effect::connect(IConnectionPoint* other)
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  if (!other)
+                                    return kInvalidArgument;
+                                  std::lock_guard<std::mutex> guard(mHostMutex);
+                                  if (mPeer)
+                                    return kResultFalse;
+                                  mPeer = other;
+                                  return kResultOk;
+                                });
+}
+
+tresult PLUGIN_API Vst3Effect::disconnect(IConnectionPoint* other)
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  std::lock_guard<std::mutex> guard(mHostMutex);
+                                  if (!other || other != mPeer)
+                                    return kResultFalse;
+                                  mPeer = nullptr;
+                                  return kResultOk;
+                                });
+}
+
+tresult PLUGIN_API Vst3Effect::notify(IMessage* message)
+{
+  return message ? kResultFalse : kInvalidArgument;
+}
+
+tresult PLUGIN_API Vst3Effect::getControllerClassId(TUID)
+{
+  return kNotImplemented;
+}
+
+tresult PLUGIN_API Vst3Effect::setIoMode(IoMode)
+{
+  return kResultOk;
+}
+
+uint32 PLUGIN_API Vst3Effect::getProcessContextRequirements()
+{
+  return 0;
+}
+
+tresult PLUGIN_API Vst3Effect::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&)
+{
+  return kResultFalse;
+}
+
+// No editor on this platform yet: hosts show their generic parameter editor.
+IPlugView* PLUGIN_API Vst3Effect::createView(FIDString)
+{
+  return nullptr;
+}
+
+tresult PLUGIN_API Vst3Effect::setKnobMode(KnobMode)
+{
+  return kResultFalse;
+}
+
+tresult PLUGIN_API Vst3Effect::openHelp(TBool)
+{
+  return kResultFalse;
+}
+
+tresult PLUGIN_API Vst3Effect::openAboutBox(TBool)
+{
+  return kResultFalse;
+}
+
+tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
+{
+  return GuardHostCall<tresult>(kInternalError,
+                                [&]() -> tresult
+                                {
+                                  std::lock_guard<std::mutex> guard(mHostMutex);
+                                  if (handler == mComponentHandler)
+                                    return kResultTrue;
+                                  if (handler)
+                                    handler->addRef();
+                                  if (mComponentHandler)
+                                    mComponentHandler->release();
+                                  mComponentHandler = handler;
+                                  return kResultTrue;
+                                });
+}
+
+void Vst3Effect::RestartComponent(int32 flags)
+{
+  IComponentHandler* handler = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    handler = mComponentHandler;
+    if (handler)
+      handler->addRef();
+  }
+  // Called without the lock: the host may call straight back into this object.
+  if (handler)
+  {
+    handler->restartComponent(flags);
+    handler->release();
+  }
+}
+
+void Vst3Effect::ReportLatencyChange()
+{
+  bool hasHandler = false;
+  {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    hasHandler = mComponentHandler != nullptr;
+  }
+  // Without a handler the change stays pending until the host gives one.
+  if (hasHandler && mPlugin->TakeLatencyChange())
+    RestartComponent(kLatencyChanged);
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "BundleTestSupport.h"
+#include "format/vst3/Utf16Text.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+constexpr uint8_t kExpectedClassId[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
+                                          0x42, 0x6E, 0x69, 0x78, 0x71, 0x44, 0x56, 0x54};
+
+uint32 RefCountOf(FUnknown* object)
+{
+  const uint32 count = object->addRef();
+  object->release();
+  return count - 1;
+}
+} // namespace
+
+TEST(Vst3Factory, SecondRequestReturnsTheSameFactoryWithOneMoreReference)
+{
+  IPluginFactory* held = Bundle().Factory();
+  const uint32 before = RefCountOf(held);
+  IPluginFactory* again = Bundle().GetPluginFactoryEntry()();
+  ASSERT_EQ(again, held);
+  EXPECT_EQ(RefCountOf(again), before + 1);
+  again->release();
+  EXPECT_EQ(RefCountOf(held), before);
+}
+
+TEST(Vst3Factory, DescribesTheVendorAndOneAudioEffectClass)
+{
+  const Vst3FactoryEntry factory = Bundle().FactoryInfo();
+  EXPECT_EQ(factory.vendor, "Brenix");
+  EXPECT_EQ(factory.flags, PFactoryInfo::kUnicode);
+  EXPECT_FALSE(factory.url.empty());
+  EXPECT_FALSE(factory.email.empty());
+
+  const auto classes = Bundle().Classes();
+  ASSERT_EQ(classes.size(), 1u);
+  const Vst3ClassEntry& cls = classes[0];
+  EXPECT_EQ(std::memcmp(cls.cid, kExpectedClassId, 16), 0) << ClassIdToHex(cls.cid);
+  EXPECT_EQ(cls.cardinality, 0x7FFFFFFF);
+  EXPECT_EQ(cls.category, "Audio Module Class");
+  EXPECT_EQ(cls.name, "BrenixDravelune");
+  EXPECT_EQ(cls.classFlags, 2u);
+  EXPECT_EQ(cls.subCategories, "Fx|Equalizer");
+  EXPECT_EQ(cls.vendor, "");
+  EXPECT_EQ(cls.version, "1.0.1");
+  EXPECT_EQ(cls.sdkVersion, "VST 3.7.12");
+}
+
+TEST(Vst3Factory, EveryFactoryVersionReportsTheSameClass)
+{
+  IPluginFactory* factory = Bundle().Factory();
+  PClassInfo info1;
+  ASSERT_EQ(factory->getClassInfo(0, &info1), kResultOk);
+  EXPECT_EQ(std::memcmp(info1.cid, kExpectedClassId, 16), 0);
+  EXPECT_STREQ(info1.name, "BrenixDravelune");
+
+  void* obj = nullptr;
+  ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, &obj), kResultOk);
+  auto* factory2 = static_cast<IPluginFactory2*>(obj);
+  PClassInfo2 info2;
+  ASSERT_EQ(factory2->getClassInfo2(0, &info2), kResultOk);
+  EXPECT_STREQ(info2.subCategories, "Fx|Equalizer");
+  EXPECT_STREQ(info2.sdkVersion, "VST 3.7.12");
+  EXPECT_EQ(factory2->getClassInfo2(1, &info2), kInvalidArgument);
+  factory2->release();
+}
+
+TEST(Vst3Factory, RefusesUnknownClassesAndInterfacesWithoutAnObject)
+{
+  IPluginFactory* factory = Bundle().Factory();
+  TUID unknown = {1, 2, 3};
+  void* obj = reinterpret_cast<void*>(0x1);
+  EXPECT_NE(factory->createInstance(reinterpret_cast<const char*>(unknown), IComponent::iid, &obj), kResultOk);
+  EXPECT_EQ(obj, nullptr);
+  obj = reinterpret_cast<void*>(0x1);
+  EXPECT_NE(factory->createInstance(reinterpret_cast<const char*>(EffectClass().cid),
+                                    reinterpret_cast<const char*>(unknown), &obj),
+            kResultOk);
+  EXPECT_EQ(obj, nullptr);
+}
+
+TEST(Vst3Factory, OneObjectAnswersForEveryInterfaceOfTheEffect)
+{
+  auto instance = NewInstance();
+  ASSERT_TRUE(instance);
+  IComponent* component = instance->Component();
+  for (const FUID* iid : {&IAudioProcessor::iid, &IEditController::iid, &IEditController2::iid, &IUnitInfo::iid,
+                          &IProcessContextRequirements::iid, &IMidiMapping::iid, &ChannelContext::IInfoListener::iid,
+                          &IConnectionPoint::iid, &IPluginBase::iid})
+  {
+    void* obj = nullptr;
+    EXPECT_EQ(component->queryInterface(*iid, &obj), kResultOk);
+    ASSERT_NE(obj, nullptr);
+    static_cast<FUnknown*>(obj)->release();
+  }
+  EXPECT_EQ(instance->Controller()->createView(ViewType::kEditor), nullptr);
+}
+
+TEST(Vst3Factory, InstancesCreatedFromTwoThreadsAtOnceAreIndependent)
+{
+  std::unique_ptr<PluginInstance> first, second;
+  std::thread a([&] { first = NewInstance(); });
+  std::thread b([&] { second = NewInstance(); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->Component(), second->Component());
+  ASSERT_EQ(first->Controller()->setParamNormalized(TestParams::kMix, 0.25), kResultOk);
+  EXPECT_DOUBLE_EQ(first->Controller()->getParamNormalized(TestParams::kMix), 0.25);
+  EXPECT_DOUBLE_EQ(second->Controller()->getParamNormalized(TestParams::kMix), 1.0);
+}

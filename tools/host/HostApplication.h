@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "tools/host/RefCounted.h"
+
+// The context passed to initialize: the host's name, and attribute lists on request.
+class HostApplication final : public Steinberg::Vst::IHostApplication
+{
+  DRAVELUNE_HOST_REFCOUNT
+
+public:
+  explicit HostApplication(std::string name) : mName(std::move(name)) {}
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
+  Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+
+private:
+  ~HostApplication() = default;
+
+  std::string mName;
+};

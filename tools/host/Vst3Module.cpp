@@ -1,0 +1,190 @@
+#include "tools/host/Vst3Module.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "format/vst3/Utf16Text.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
+using namespace Steinberg;
+
+namespace
+{
+using ModuleEntryProc = bool (*)(void*);
+using ModuleExitProc = bool (*)();
+
+std::string FieldText(const char8* field, size_t capacity)
+{
+  size_t n = 0;
+  while (n < capacity && field[n] != 0)
+    ++n;
+  return std::string(field, n);
+}
+
+template <size_t N> std::string FieldText(const char8 (&field)[N])
+{
+  return FieldText(field, N);
+}
+} // namespace
+
+std::string Vst3Module::BinaryPathOf(const std::string& path)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path bundle(path);
+  while (!bundle.empty() && !bundle.has_filename())
+    bundle = bundle.parent_path(); // "X.vst3/" names the folder too
+  if (bundle.extension() == ".vst3" && fs::is_directory(bundle, ec))
+    return (bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so")).string();
+  return path;
+}
+
+std::unique_ptr<Vst3Module> Vst3Module::Open(const std::string& path, std::string& error)
+{
+  std::unique_ptr<Vst3Module> module(new Vst3Module());
+  module->mBinaryPath = BinaryPathOf(path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+  {
+    error = "no VST3 bundle at " + path;
+    return nullptr;
+  }
+  if (!std::filesystem::is_regular_file(module->mBinaryPath, ec))
+  {
+    error = "not a VST3 bundle for this platform (no " + module->mBinaryPath + ")";
+    return nullptr;
+  }
+  module->mHandle = dlopen(module->mBinaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module->mHandle)
+  {
+    const char* reason = dlerror();
+    error = "cannot load " + module->mBinaryPath + ": " + (reason ? reason : "unknown error");
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(module->mHandle, "ModuleEntry"));
+  module->mGetFactory = reinterpret_cast<GetFactoryProc>(dlsym(module->mHandle, "GetPluginFactory"));
+  if (!entry || !module->mGetFactory)
+  {
+    error = module->mBinaryPath + " is not a VST3 module (ModuleEntry or GetPluginFactory missing)";
+    return nullptr;
+  }
+  if (!entry(module->mHandle))
+  {
+    error = "ModuleEntry of " + module->mBinaryPath + " failed";
+    return nullptr;
+  }
+  module->mEntered = true;
+  module->mFactory = module->mGetFactory();
+  if (!module->mFactory)
+  {
+    error = "GetPluginFactory of " + module->mBinaryPath + " returned no factory";
+    return nullptr;
+  }
+  return module;
+}
+
+Vst3Module::~Vst3Module()
+{
+  if (mFactory)
+    mFactory->release();
+  if (mEntered)
+    if (auto exitProc = reinterpret_cast<ModuleExitProc>(dlsym(mHandle, "ModuleExit")))
+      exitProc();
+  if (mHandle)
+    dlclose(mHandle);
+}
+
+Vst3FactoryEntry Vst3Module::FactoryInfo() const
+{
+  Vst3FactoryEntry entry;
+  PFactoryInfo info;
+  if (mFactory && mFactory->getFactoryInfo(&info) == kResultOk)
+  {
+    entry.vendor = FieldText(info.vendor);
+    entry.url = FieldText(info.url);
+    entry.email = FieldText(info.email);
+    entry.flags = info.flags;
+  }
+  return entry;
+}
+
+std::vector<Vst3ClassEntry> Vst3Module::Classes() const
+{
+  std::vector<Vst3ClassEntry> classes;
+  if (!mFactory)
+    return classes;
+  IPluginFactory2* factory2 = nullptr;
+  IPluginFactory3* factory3 = nullptr;
+  mFactory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2));
+  mFactory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3));
+  const int32 count = mFactory->countClasses();
+  for (int32 i = 0; i < count; ++i)
+  {
+    Vst3ClassEntry entry;
+    PClassInfoW infoW;
+    PClassInfo2 info2;
+    PClassInfo info;
+    if (factory3 && factory3->getClassInfoUnicode(i, &infoW) == kResultOk)
+    {
+      std::memcpy(entry.cid, infoW.cid, sizeof(TUID));
+      entry.cardinality = infoW.cardinality;
+      entry.category = FieldText(infoW.category);
+      entry.name = Utf16ToUtf8(infoW.name, PClassInfo::kNameSize);
+      entry.classFlags = infoW.classFlags;
+      entry.subCategories = FieldText(infoW.subCategories);
+      entry.vendor = Utf16ToUtf8(infoW.vendor, PClassInfoW::kVendorSize);
+      entry.version = Utf16ToUtf8(infoW.version, PClassInfoW::kVersionSize);
+      entry.sdkVersion = Utf16ToUtf8(infoW.sdkVersion, PClassInfoW::kVersionSize);
+    }
+    else if (factory2 && factory2->getClassInfo2(i, &info2) == kResultOk)
+    {
+      std::memcpy(entry.cid, info2.cid, sizeof(TUID));
+      entry.cardinality = info2.cardinality;
+      entry.category = FieldText(info2.category);
+      entry.name = FieldText(info2.name);
+      entry.classFlags = info2.classFlags;
+      entry.subCategories = FieldText(info2.subCategories);
+      entry.vendor = FieldText(info2.vendor);
+      entry.version = FieldText(info2.version);
+      entry.sdkVersion = FieldText(info2.sdkVersion);
+    }
+    else if (mFactory->getClassInfo(i, &info) == kResultOk)
+    {
+      std::memcpy(entry.cid, info.cid, sizeof(TUID));
+      entry.cardinality = info.cardinality;
+      entry.category = FieldText(info.category);
+      entry.name = FieldText(info.name);
+    }
+    else
+      continue;
+    classes.push_back(entry);
+  }
+  if (factory3)
+    factory3->release();
+  if (factory2)
+    factory2->release();
+  return classes;
+}
+
+const Vst3ClassEntry* Vst3Module::FindAudioEffect(const std::vector<Vst3ClassEntry>& classes)
+{
+  for (const Vst3ClassEntry& entry : classes)
+    if (entry.category == kVstAudioEffectClass)
+      return &entry;
+  return nullptr;
+}
+
+std::string ClassIdToHex(const TUID cid)
+{
+  std::string hex;
+  char byte[3];
+  for (int i = 0; i < 16; ++i)
+  {
+    std::snprintf(byte, sizeof(byte), "%02X", static_cast<unsigned char>(cid[i]));
+    hex += byte;
+  }
+  return hex;
+}
