@@ -10,8 +10,14 @@ namespace
 // One bad sample must not poison the filters, rings and gains until the next reset.
 inline double Finite(double x) { return std::isfinite(x) ? x : 0.0; }
 
-// Delay step that passes the sample through when the line does not take part.
-inline double Delay(DelayLine& line, bool used, double x, int d) { return used ? line.Process(x, d) : x; }
+// A block through a delay line, or copied unchanged when the line does not take part.
+void DelayBlock(DelayLine& line, bool used, const double* in, double* out, int n, int d)
+{
+  if (used)
+    line.ProcessBlock(in, out, n, d);
+  else
+    std::copy(in, in + n, out);
+}
 
 // Meter ballistics applied once per block: 5 ms rise, 120 ms fall.
 double MeterCoefficient(double seconds, int nFrames, double sampleRate)
@@ -105,34 +111,46 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   double* displayIn = mDisplayInput.data();
   double inPeakL = 0.0, inPeakR = 0.0;
 
-  // Main paths, sidechain compensation and the listen path.
+  // Input as received, non-finite samples as silence. The engines' output and the wet
+  // vectors are free until the engines run, so they hold the cleaned inputs meanwhile.
+  double* cleanMain[2] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
+  double* cleanKey[2] = {bank.wet[0].data(), bank.wet[1].data()};
   for (int i = 0; i < n; ++i)
   {
     const double xL = Finite(mainL[i]);
     const double xR = Finite(mainR[i]);
+    cleanMain[0][i] = xL;
+    cleanMain[1][i] = xR;
     inPeakL = std::max(inPeakL, std::fabs(xL));
     inPeakR = std::max(inPeakR, std::fabs(xR));
     displayIn[i] = nch >= 2 ? (xL + xR) / nch : xL;
-    const double a0 = Delay(mDelayLookahead[0], lookaheadUsed, xL, layout.lookaheadDelay);
-    bank.lookaheadMain[0][i] = a0;
-    bank.dry[0][i] = Delay(mDelayDry[0], dryUsed, a0, layout.dryDelay);
-    if (nch >= 2)
-    {
-      const double a1 = Delay(mDelayLookahead[1], lookaheadUsed, xR, layout.lookaheadDelay);
-      bank.lookaheadMain[1][i] = a1;
-      bank.dry[1][i] = Delay(mDelayDry[1], dryUsed, a1, layout.dryDelay);
-    }
-
     const double sL = scL ? Finite(scL[i]) : 0.0;
-    const double sR = scR ? Finite(scR[i]) : sL;
-    const double kL = Delay(mDelaySidechain[0], sidechainUsed, sL, layout.sidechainDelay);
-    const double kR = Delay(mDelaySidechain[1], sidechainUsed, sR, layout.sidechainDelay);
-    bank.detectorIn[0][i] = bank.detectorIn[1][i] = 0.5 * (kL + kR);
+    cleanKey[0][i] = sL;
+    cleanKey[1][i] = scR ? Finite(scR[i]) : sL;
+  }
 
-    const double fL = filter.Process(&mDetectorStates[8], sL);
-    const double fR = filter.Process(&mDetectorStates[12], sR);
-    bank.listen[0][i] = Delay(mDelayListen[0], listenUsed, fL, layout.listenDelay);
-    bank.listen[1][i] = Delay(mDelayListen[1], listenUsed, fR, layout.listenDelay);
+  // Main paths: lookahead, then the dry alignment with the engines' overlap-add.
+  for (int ch = 0; ch < nch; ++ch)
+  {
+    DelayBlock(mDelayLookahead[ch], lookaheadUsed, cleanMain[ch], bank.lookaheadMain[ch].data(), n,
+               layout.lookaheadDelay);
+    DelayBlock(mDelayDry[ch], dryUsed, bank.lookaheadMain[ch].data(), bank.dry[ch].data(), n, layout.dryDelay);
+  }
+
+  // Sidechain compensation (cancels the lookahead while it is off), mixed to mono for
+  // both detectors.
+  DelayBlock(mDelaySidechain[0], sidechainUsed, cleanKey[0], bank.detectorIn[0].data(), n, layout.sidechainDelay);
+  DelayBlock(mDelaySidechain[1], sidechainUsed, cleanKey[1], bank.detectorIn[1].data(), n, layout.sidechainDelay);
+  for (int i = 0; i < n; ++i)
+    bank.detectorIn[0][i] = bank.detectorIn[1][i] = 0.5 * (bank.detectorIn[0][i] + bank.detectorIn[1][i]);
+
+  // Listen path: the band-limited key aligned with the total latency (the detector vectors
+  // hold the filtered key until the detectors run).
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    filter.ProcessBlock(&mDetectorStates[8 + 4 * ch], cleanKey[ch], bank.detector[ch].data(), n);
+    DelayBlock(mDelayListen[ch], listenUsed, bank.detector[ch].data(), bank.listen[ch].data(), n,
+               layout.listenDelay);
   }
 
   // Mid and side: always split; MSMode only chooses which engines duck.
@@ -144,10 +162,12 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   }
 
   // Band-limited detector signals.
-  for (int i = 0; i < n; ++i)
+  for (int d = 0; d < 2; ++d)
   {
-    bank.detector[0][i] = present ? filter.Process(&mDetectorStates[0], bank.detectorIn[0][i]) : 0.0;
-    bank.detector[1][i] = present ? filter.Process(&mDetectorStates[4], bank.detectorIn[1][i]) : 0.0;
+    if (present)
+      filter.ProcessBlock(&mDetectorStates[4 * d], bank.detectorIn[d].data(), bank.detector[d].data(), n);
+    else
+      std::fill(bank.detector[d].begin(), bank.detector[d].begin() + n, 0.0);
   }
 
   // Both engines run on every block; one that does not duck still keeps the lag.
@@ -166,20 +186,25 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
     }
   }
 
-  // Per-bin gain reduction for the chart. The audio thread never waits for the UI: when the
-  // idle tick holds the lock this block's copy is skipped and the next one publishes.
-  for (int e = 0; e < 2; ++e)
+  // Per-bin gain reduction for the chart, only while the editor is open to show it. The audio
+  // thread never waits for the UI: when the idle tick holds the lock this block's copy is
+  // skipped and the next block publishes.
+  const bool display = mEditorOpen && mDisplayAnalyser.HasRings();
+  if (display)
   {
-    if (amountActive && present && ducks[e])
-      GainReductionDbBins(bank.engines[e].gain, mGrScratch[e], kNumGrBins);
-    else
-      std::fill(std::begin(mGrScratch[e]), std::end(mGrScratch[e]), 0.0);
-  }
-  if (mGrMutex.try_lock())
-  {
-    std::copy(&mGrScratch[0][0], &mGrScratch[0][0] + 2 * kNumGrBins, &mGrBins[0][0]);
-    mGrMutex.unlock();
-    mGrReady.store(true);
+    for (int e = 0; e < 2; ++e)
+    {
+      if (amountActive && present && ducks[e])
+        GainReductionDbBins(bank.engines[e].gain, mGrScratch[e], kNumGrBins);
+      else
+        std::fill(std::begin(mGrScratch[e]), std::end(mGrScratch[e]), 0.0);
+    }
+    if (mGrMutex.try_lock())
+    {
+      std::copy(&mGrScratch[0][0], &mGrScratch[0][0] + 2 * kNumGrBins, &mGrBins[0][0]);
+      mGrMutex.unlock();
+      mGrReady.store(true);
+    }
   }
 
   // Automatic times, in effect from the next block.
@@ -219,7 +244,6 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   }
 
   // Listen mode, mix and output gain.
-  const bool display = mEditorOpen && mDisplayAnalyser.HasRings();
   double outPeakL = 0.0, outPeakR = 0.0;
   for (int i = 0; i < n; ++i)
   {
