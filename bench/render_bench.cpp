@@ -42,8 +42,8 @@ void BM_RenderBlock(benchmark::State& state)
     offset = (offset + blockSize) % frames;
   }
   // Seconds of audio processed per second of CPU time.
-  state.counters["realtime_factor"] =
-    benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / kSampleRate, benchmark::Counter::kIsRate);
+  state.counters["realtime_factor"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * blockSize / kSampleRate, benchmark::Counter::kIsRate);
 }
 } // namespace
 

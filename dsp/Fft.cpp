@@ -67,15 +67,9 @@ using LaneIndex = long long __attribute__((vector_size(32)));
 
 // By reference, not by value: 32-byte vectors in signatures would change the
 // calling convention between the baseline and AVX2 builds.
-[[gnu::always_inline]] inline void LoadLanes(Lanes& v, const double* p)
-{
-  std::memcpy(&v, p, sizeof v);
-}
+[[gnu::always_inline]] inline void LoadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
-[[gnu::always_inline]] inline void StoreLanes(double* p, const Lanes& v)
-{
-  std::memcpy(p, &v, sizeof v);
-}
+[[gnu::always_inline]] inline void StoreLanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
 #if defined(__clang__)
 #define DRAVELUNE_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
@@ -468,8 +462,7 @@ void FastFft::Plan::Forward(const double* xr, const double* xi, double* yr, doub
   const double* inR = xr;
   const double* inI = xi;
   int stage = 0;
-  auto next = [&](double*& outR, double*& outI)
-  {
+  auto next = [&](double*& outR, double*& outI) {
     outR = stage == stages - 1 ? yr : (stage % 2 == 0 ? s0r : s1r);
     outI = stage == stages - 1 ? yi : (stage % 2 == 0 ? s0i : s1i);
   };

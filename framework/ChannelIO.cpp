@@ -17,7 +17,8 @@ bool ParseBusList(const std::string& side, std::vector<int>& buses)
   while (std::getline(stream, item, '.'))
   {
     int channels = 0;
-    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || !ParseInt32C(item.c_str(), channels))
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+        !ParseInt32C(item.c_str(), channels))
       return false;
     buses.push_back(channels);
   }
@@ -36,7 +37,8 @@ std::vector<ChannelConfig> ParseChannelIO(const std::string& text)
     if (dash == std::string::npos)
       continue;
     ChannelConfig config;
-    if (ParseBusList(item.substr(0, dash), config.inputBuses) && ParseBusList(item.substr(dash + 1), config.outputBuses))
+    if (ParseBusList(item.substr(0, dash), config.inputBuses) &&
+        ParseBusList(item.substr(dash + 1), config.outputBuses))
       configs.push_back(std::move(config));
   }
   return configs;

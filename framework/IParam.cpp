@@ -46,8 +46,7 @@ void IParam::DefineFrequency(const char* name, double defaultValue, double minVa
 void IParam::DefineBool(const char* name, bool defaultValue, const char* label, int flags, const char* group,
                         const char* offText, const char* onText)
 {
-  Define(Kind::Bool, name, defaultValue ? 1.0 : 0.0, 0.0, 1.0, 1.0, label, flags, group, Shape::Linear,
-         Unit::Boolean);
+  Define(Kind::Bool, name, defaultValue ? 1.0 : 0.0, 0.0, 1.0, 1.0, label, flags, group, Shape::Linear, Unit::Boolean);
   AddDisplayText(0.0, offText ? offText : "off");
   AddDisplayText(1.0, onText ? onText : "on");
 }
@@ -59,10 +58,7 @@ void IParam::DefineEnum(const char* name, int defaultValue, int numItems, const 
          Unit::Enum);
 }
 
-void IParam::AddDisplayText(double value, const char* text)
-{
-  mDisplayTexts.emplace_back(value, text ? text : "");
-}
+void IParam::AddDisplayText(double value, const char* text) { mDisplayTexts.emplace_back(value, text ? text : ""); }
 
 double IParam::Constrain(double value) const
 {

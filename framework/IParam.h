@@ -11,9 +11,30 @@
 class IParam
 {
 public:
-  enum class Kind { None, Bool, Enum, Int, Double };
-  enum class Shape { Linear, Exponential };
-  enum class Unit { Custom, Percentage, Seconds, Milliseconds, Frequency, Decibels, Enum, Boolean };
+  enum class Kind
+  {
+    None,
+    Bool,
+    Enum,
+    Int,
+    Double
+  };
+  enum class Shape
+  {
+    Linear,
+    Exponential
+  };
+  enum class Unit
+  {
+    Custom,
+    Percentage,
+    Seconds,
+    Milliseconds,
+    Frequency,
+    Decibels,
+    Enum,
+    Boolean
+  };
 
   static constexpr int kFlagsNone = 0;
 
@@ -21,8 +42,8 @@ public:
   IParam(const IParam&) = delete;
   IParam& operator=(const IParam&) = delete;
 
-  void DefineInt(const char* name, int defaultValue, int minValue, int maxValue, const char* label = "",
-                 int flags = 0, const char* group = "");
+  void DefineInt(const char* name, int defaultValue, int minValue, int maxValue, const char* label = "", int flags = 0,
+                 const char* group = "");
   void DefineDouble(const char* name, double defaultValue, double minValue, double maxValue, double step,
                     const char* label = "", int flags = 0, const char* group = "", Shape shape = Shape::Linear,
                     Unit unit = Unit::Custom);

@@ -37,8 +37,7 @@ struct PluginConfig
 // Per-instance information from the format wrapper's create path. Nothing in it is read by
 // the formats this project builds; it exists so that every create path has the same shape.
 struct InstanceInfo
-{
-};
+{};
 
 // "1.0.1" from 0x00010001.
 std::string VersionText(int32_t vendorVersion);

@@ -5,8 +5,7 @@
 
 #include "framework/DenormalGuard.h"
 
-ProcessorBase::ProcessorBase(const PluginConfig& config)
-  : mChannelConfigs(ParseChannelIO(config.channelIOStr))
+ProcessorBase::ProcessorBase(const PluginConfig& config) : mChannelConfigs(ParseChannelIO(config.channelIOStr))
 {
   mLatency.store(config.latency, std::memory_order_relaxed);
   // Until the host says otherwise, the widest main configuration is connected.

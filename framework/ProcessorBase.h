@@ -8,7 +8,11 @@
 #include "framework/LatencyDelayLine.h"
 #include "framework/PluginConfig.h"
 
-enum class ERoute { kInput, kOutput };
+enum class ERoute
+{
+  kInput,
+  kOutput
+};
 
 // The audio side of a plug-in: processing set-up, channel connections, latency and the
 // bypass pass-through. Format wrappers feed it; the plug-in overrides RenderBlock and

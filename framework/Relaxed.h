@@ -5,8 +5,7 @@
 // A value that one thread writes and others read without ordering guarantees, such as a
 // parameter cache or a meter. Relaxed atomic access keeps such reads and writes free of data
 // races (and of torn doubles) at the cost of a plain load or store on common hardware.
-template <typename T>
-class Relaxed
+template <typename T> class Relaxed
 {
 public:
   constexpr Relaxed(T value = T{}) noexcept : mValue(value) {}

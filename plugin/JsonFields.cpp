@@ -60,8 +60,7 @@ int ReadJsonInt(const nlohmann::json& object, const std::string& key, int defaul
     }
   }
   catch (...)
-  {
-  }
+  {}
   return defaultValue;
 }
 
@@ -84,7 +83,6 @@ double ReadJsonDouble(const nlohmann::json& object, const std::string& key, doub
     }
   }
   catch (...)
-  {
-  }
+  {}
   return defaultValue;
 }

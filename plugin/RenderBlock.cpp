@@ -149,8 +149,7 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   for (int ch = 0; ch < 2; ++ch)
   {
     filter.ProcessBlock(&mDetectorStates[8 + 4 * ch], cleanKey[ch], bank.detector[ch].data(), n);
-    DelayBlock(mDelayListen[ch], listenUsed, bank.detector[ch].data(), bank.listen[ch].data(), n,
-               layout.listenDelay);
+    DelayBlock(mDelayListen[ch], listenUsed, bank.detector[ch].data(), bank.listen[ch].data(), n, layout.listenDelay);
   }
 
   // Mid and side: always split; MSMode only chooses which engines duck.

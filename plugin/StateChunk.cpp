@@ -39,9 +39,9 @@ namespace
 {
 struct LengthPrefix
 {
-  int position = -1;     // just past the text as the prefix states it, or -1
-  int32_t length = -1;   // the prefix itself; -1 when the chunk holds none
-  std::string text;      // the text, cut at its first zero byte; empty when unusable
+  int position = -1;   // just past the text as the prefix states it, or -1
+  int32_t length = -1; // the prefix itself; -1 when the chunk holds none
+  std::string text;    // the text, cut at its first zero byte; empty when unusable
 };
 
 // Reads the 32-bit little-endian length prefix at start. Positions are computed in 64 bits:
@@ -122,8 +122,7 @@ int BrenixDravelune::ReadStateChunk(const ByteChunk& chunk, int startPos)
         ReadParamValuesChunk(chunk, startPos);
       }
       catch (...)
-      {
-      }
+      {}
     }
   }
   return prefix.position;

@@ -31,8 +31,7 @@ ClassFactory* MakeDraveluneFactory()
       new ClassFactory(kMakerName, kFactoryUrl, kFactoryEmail, PFactoryInfo::kUnicode),
       [](ClassFactory* f) { f->release(); });
   // Built once per process; thread-safe static initialisation.
-  static const ClassDescription description = []
-  {
+  static const ClassDescription description = [] {
     ClassDescription d;
     std::memcpy(d.cid, kClassIdBytes, sizeof(d.cid));
     d.cardinality = PClassInfo::kManyInstances;

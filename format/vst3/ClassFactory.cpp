@@ -10,13 +10,9 @@ using namespace Steinberg;
 
 ClassFactory::ClassFactory(const std::string& vendor, const std::string& url, const std::string& email, int32 flags)
     : mVendor(vendor), mUrl(url), mEmail(email), mFlags(flags)
-{
-}
+{}
 
-ClassFactory::~ClassFactory()
-{
-  ModuleFactory::Forget(this);
-}
+ClassFactory::~ClassFactory() { ModuleFactory::Forget(this); }
 
 bool ClassFactory::TryAddRef()
 {
@@ -42,10 +38,7 @@ tresult PLUGIN_API ClassFactory::queryInterface(const TUID iid, void** obj)
   return kNoInterface;
 }
 
-uint32 PLUGIN_API ClassFactory::addRef()
-{
-  return ++mRefCount;
-}
+uint32 PLUGIN_API ClassFactory::addRef() { return ++mRefCount; }
 
 uint32 PLUGIN_API ClassFactory::release()
 {
@@ -67,10 +60,7 @@ tresult PLUGIN_API ClassFactory::getFactoryInfo(PFactoryInfo* info)
   return kResultOk;
 }
 
-int32 PLUGIN_API ClassFactory::countClasses()
-{
-  return static_cast<int32>(mClasses.size());
-}
+int32 PLUGIN_API ClassFactory::countClasses() { return static_cast<int32>(mClasses.size()); }
 
 const ClassDescription* ClassFactory::ClassAt(int32 index) const
 {
@@ -164,7 +154,4 @@ tresult PLUGIN_API ClassFactory::createInstance(FIDString cid, FIDString iid, vo
   }
 }
 
-tresult PLUGIN_API ClassFactory::setHostContext(FUnknown*)
-{
-  return kResultOk;
-}
+tresult PLUGIN_API ClassFactory::setHostContext(FUnknown*) { return kResultOk; }

@@ -18,7 +18,6 @@ extern "C" SMTG_EXPORT_SYMBOL bool ModuleExit()
 {
   int count = gEntryCount.load();
   while (count > 0 && !gEntryCount.compare_exchange_weak(count, count - 1))
-  {
-  }
+  {}
   return count > 0;
 }

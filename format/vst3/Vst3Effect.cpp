@@ -51,10 +51,7 @@ tresult PLUGIN_API Vst3Effect::queryInterface(const TUID iid, void** obj)
   return kResultOk;
 }
 
-uint32 PLUGIN_API Vst3Effect::addRef()
-{
-  return ++mRefCount;
-}
+uint32 PLUGIN_API Vst3Effect::addRef() { return ++mRefCount; }
 
 uint32 PLUGIN_API Vst3Effect::release()
 {
@@ -69,145 +66,105 @@ uint32 PLUGIN_API Vst3Effect::release()
 // last terminate lets the host's objects go.
 tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  std::lock_guard<std::mutex> guard(mHostMutex);
-                                  if (mInitializeCount++ > 0)
-                                    return kResultOk;
-                                  mHostContext = context;
-                                  if (mHostContext)
-                                    mHostContext->addRef();
-                                  mPlugin->NotifyAllParametersChanged(kSourceInit);
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    if (mInitializeCount++ > 0)
+      return kResultOk;
+    mHostContext = context;
+    if (mHostContext)
+      mHostContext->addRef();
+    mPlugin->NotifyAllParametersChanged(kSourceInit);
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::terminate()
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  std::lock_guard<std::mutex> guard(mHostMutex);
-                                  if (mInitializeCount == 0 || --mInitializeCount > 0)
-                                    return kResultOk;
-                                  if (mComponentHandler)
-                                    mComponentHandler->release();
-                                  mComponentHandler = nullptr;
-                                  if (mHostContext)
-                                    mHostContext->release();
-                                  mHostContext = nullptr;
-                                  mPeer = nullptr;
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    if (mInitializeCount == 0 || --mInitializeCount > 0)
+      return kResultOk;
+    if (mComponentHandler)
+      mComponentHandler->release();
+    mComponentHandler = nullptr;
+    if (mHostContext)
+      mHostContext->release();
+    mHostContext = nullptr;
+    mPeer = nullptr;
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::setChannelContextInfos(IAttributeList* list)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!list)
-                                    return kInvalidArgument;
-                                  String128 name{};
-                                  if (list->getString(ChannelContext::kChannelNameKey, name, sizeof(name)) ==
-                                      kResultTrue)
-                                    mPlugin->mTrackName = Utf16ToUtf8(name, 128);
-                                  return kResultTrue;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!list)
+      return kInvalidArgument;
+    String128 name{};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof(name)) == kResultTrue)
+      mPlugin->mTrackName = Utf16ToUtf8(name, 128);
+    return kResultTrue;
+  });
 }
 
 // The peer is remembered, not referenced: hosts may connect this object to itself, and a
 // reference would then keep it alive for ever. Nothing is sent through the connection.
 tresult PLUGIN_API Vst3Effect::connect(IConnectionPoint* other)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!other)
-                                    return kInvalidArgument;
-                                  std::lock_guard<std::mutex> guard(mHostMutex);
-                                  if (mPeer)
-                                    return kResultFalse;
-                                  mPeer = other;
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!other)
+      return kInvalidArgument;
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    if (mPeer)
+      return kResultFalse;
+    mPeer = other;
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::disconnect(IConnectionPoint* other)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  std::lock_guard<std::mutex> guard(mHostMutex);
-                                  if (!other || other != mPeer)
-                                    return kResultFalse;
-                                  mPeer = nullptr;
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    if (!other || other != mPeer)
+      return kResultFalse;
+    mPeer = nullptr;
+    return kResultOk;
+  });
 }
 
-tresult PLUGIN_API Vst3Effect::notify(IMessage* message)
-{
-  return message ? kResultFalse : kInvalidArgument;
-}
+tresult PLUGIN_API Vst3Effect::notify(IMessage* message) { return message ? kResultFalse : kInvalidArgument; }
 
-tresult PLUGIN_API Vst3Effect::getControllerClassId(TUID)
-{
-  return kNotImplemented;
-}
+tresult PLUGIN_API Vst3Effect::getControllerClassId(TUID) { return kNotImplemented; }
 
-tresult PLUGIN_API Vst3Effect::setIoMode(IoMode)
-{
-  return kResultOk;
-}
+tresult PLUGIN_API Vst3Effect::setIoMode(IoMode) { return kResultOk; }
 
-uint32 PLUGIN_API Vst3Effect::getProcessContextRequirements()
-{
-  return 0;
-}
+uint32 PLUGIN_API Vst3Effect::getProcessContextRequirements() { return 0; }
 
-tresult PLUGIN_API Vst3Effect::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&) { return kResultFalse; }
 
 // No editor on this platform yet: hosts show their generic parameter editor.
-IPlugView* PLUGIN_API Vst3Effect::createView(FIDString)
-{
-  return nullptr;
-}
+IPlugView* PLUGIN_API Vst3Effect::createView(FIDString) { return nullptr; }
 
-tresult PLUGIN_API Vst3Effect::setKnobMode(KnobMode)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::setKnobMode(KnobMode) { return kResultFalse; }
 
-tresult PLUGIN_API Vst3Effect::openHelp(TBool)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::openHelp(TBool) { return kResultFalse; }
 
-tresult PLUGIN_API Vst3Effect::openAboutBox(TBool)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::openAboutBox(TBool) { return kResultFalse; }
 
 tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  std::lock_guard<std::mutex> guard(mHostMutex);
-                                  if (handler == mComponentHandler)
-                                    return kResultTrue;
-                                  if (handler)
-                                    handler->addRef();
-                                  if (mComponentHandler)
-                                    mComponentHandler->release();
-                                  mComponentHandler = handler;
-                                  return kResultTrue;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    if (handler == mComponentHandler)
+      return kResultTrue;
+    if (handler)
+      handler->addRef();
+    if (mComponentHandler)
+      mComponentHandler->release();
+    mComponentHandler = handler;
+    return kResultTrue;
+  });
 }
 
 void Vst3Effect::RestartComponent(int32 flags)

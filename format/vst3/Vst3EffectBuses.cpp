@@ -37,37 +37,31 @@ int32 PLUGIN_API Vst3Effect::getBusCount(MediaType type, BusDirection dir)
 
 tresult PLUGIN_API Vst3Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (type != kAudio || index < 0 || index >= getBusCount(type, dir))
-                                    return kInvalidArgument;
-                                  bus = BusInfo{};
-                                  bus.mediaType = kAudio;
-                                  bus.direction = dir;
-                                  if (dir == kInput && index == kSidechainBus)
-                                  {
-                                    bus.channelCount = mSidechainChannels.load();
-                                    CopyUtf8ToField("Sidechain", bus.name, 128);
-                                    bus.busType = kAux;
-                                    bus.flags = 0; // the host activates it when it routes a key signal
-                                  }
-                                  else
-                                  {
-                                    bus.channelCount =
-                                        dir == kInput ? mMainInputChannels.load() : mMainOutputChannels.load();
-                                    CopyUtf8ToField(dir == kInput ? "Input" : "Output", bus.name, 128);
-                                    bus.busType = kMain;
-                                    bus.flags = BusInfo::kDefaultActive;
-                                  }
-                                  return kResultTrue;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (type != kAudio || index < 0 || index >= getBusCount(type, dir))
+      return kInvalidArgument;
+    bus = BusInfo{};
+    bus.mediaType = kAudio;
+    bus.direction = dir;
+    if (dir == kInput && index == kSidechainBus)
+    {
+      bus.channelCount = mSidechainChannels.load();
+      CopyUtf8ToField("Sidechain", bus.name, 128);
+      bus.busType = kAux;
+      bus.flags = 0; // the host activates it when it routes a key signal
+    }
+    else
+    {
+      bus.channelCount = dir == kInput ? mMainInputChannels.load() : mMainOutputChannels.load();
+      CopyUtf8ToField(dir == kInput ? "Input" : "Output", bus.name, 128);
+      bus.busType = kMain;
+      bus.flags = BusInfo::kDefaultActive;
+    }
+    return kResultTrue;
+  });
 }
 
-tresult PLUGIN_API Vst3Effect::getRoutingInfo(RoutingInfo&, RoutingInfo&)
-{
-  return kNotImplemented;
-}
+tresult PLUGIN_API Vst3Effect::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
 
 tresult PLUGIN_API Vst3Effect::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {

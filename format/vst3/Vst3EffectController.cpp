@@ -23,16 +23,10 @@ std::string Trimmed(const std::string& text)
   return text.substr(first, last - first + 1);
 }
 
-double Clamp01(double value)
-{
-  return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-}
+double Clamp01(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
 } // namespace
 
-int Vst3Effect::NumHostParams() const
-{
-  return mPlugin->NParams() + 1 + (HasProgramList() ? 1 : 0);
-}
+int Vst3Effect::NumHostParams() const { return mPlugin->NParams() + 1 + (HasProgramList() ? 1 : 0); }
 
 int Vst3Effect::ProgramIndexFromNormalized(double normalized) const
 {
@@ -46,170 +40,151 @@ double Vst3Effect::ProgramNormalized(int programIndex) const
   return last > 0 ? std::clamp(programIndex, 0, last) / static_cast<double>(last) : 0.0;
 }
 
-int32 PLUGIN_API Vst3Effect::getParameterCount()
-{
-  return NumHostParams();
-}
+int32 PLUGIN_API Vst3Effect::getParameterCount() { return NumHostParams(); }
 
 tresult PLUGIN_API Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (paramIndex < 0 || paramIndex >= NumHostParams())
-                                    return kInvalidArgument;
-                                  info = ParameterInfo{};
-                                  info.unitId = kRootUnitId;
-                                  if (const IParam* param = mPlugin->GetParam(paramIndex))
-                                  {
-                                    info.id = static_cast<ParamID>(paramIndex);
-                                    CopyUtf8ToField(param->Name(), info.title, 128);
-                                    CopyUtf8ToField(param->Name(), info.shortTitle, 128);
-                                    CopyUtf8ToField(param->Label(), info.units, 128);
-                                    info.stepCount = param->StepCount();
-                                    info.defaultNormalizedValue = param->ToNormalized(param->GetDefault());
-                                    info.flags = ParameterInfo::kCanAutomate;
-                                    if (param->GetKind() == IParam::Kind::Enum)
-                                      info.flags |= ParameterInfo::kIsList;
-                                    return kResultOk;
-                                  }
-                                  if (paramIndex == mPlugin->NParams())
-                                  {
-                                    info.id = kHostBypassParamId;
-                                    CopyUtf8ToField(kHostBypassTitle, info.title, 128);
-                                    CopyUtf8ToField(kHostBypassTitle, info.shortTitle, 128);
-                                    info.stepCount = 1;
-                                    info.defaultNormalizedValue = 0.0;
-                                    info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
-                                    return kResultOk;
-                                  }
-                                  info.id = kProgramChangeParamId;
-                                  CopyUtf8ToField(kProgramTitle, info.title, 128);
-                                  CopyUtf8ToField(kProgramTitle, info.shortTitle, 128);
-                                  info.stepCount = std::max(0, mPlugin->NPresets() - 1);
-                                  info.defaultNormalizedValue = 0.0;
-                                  info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (paramIndex < 0 || paramIndex >= NumHostParams())
+      return kInvalidArgument;
+    info = ParameterInfo{};
+    info.unitId = kRootUnitId;
+    if (const IParam* param = mPlugin->GetParam(paramIndex))
+    {
+      info.id = static_cast<ParamID>(paramIndex);
+      CopyUtf8ToField(param->Name(), info.title, 128);
+      CopyUtf8ToField(param->Name(), info.shortTitle, 128);
+      CopyUtf8ToField(param->Label(), info.units, 128);
+      info.stepCount = param->StepCount();
+      info.defaultNormalizedValue = param->ToNormalized(param->GetDefault());
+      info.flags = ParameterInfo::kCanAutomate;
+      if (param->GetKind() == IParam::Kind::Enum)
+        info.flags |= ParameterInfo::kIsList;
+      return kResultOk;
+    }
+    if (paramIndex == mPlugin->NParams())
+    {
+      info.id = kHostBypassParamId;
+      CopyUtf8ToField(kHostBypassTitle, info.title, 128);
+      CopyUtf8ToField(kHostBypassTitle, info.shortTitle, 128);
+      info.stepCount = 1;
+      info.defaultNormalizedValue = 0.0;
+      info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+      return kResultOk;
+    }
+    info.id = kProgramChangeParamId;
+    CopyUtf8ToField(kProgramTitle, info.title, 128);
+    CopyUtf8ToField(kProgramTitle, info.shortTitle, 128);
+    info.stepCount = std::max(0, mPlugin->NPresets() - 1);
+    info.defaultNormalizedValue = 0.0;
+    info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!string)
-                                    return kInvalidArgument;
-                                  std::string text;
-                                  if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
-                                    text = param->DisplayForHost(param->FromNormalized(valueNormalized));
-                                  else if (id == kHostBypassParamId)
-                                    text = valueNormalized >= 0.5 ? "on" : "off";
-                                  else if (id == kProgramChangeParamId && HasProgramList())
-                                  {
-                                    const PresetSlot* preset =
-                                        mPlugin->GetPreset(ProgramIndexFromNormalized(valueNormalized));
-                                    text = preset ? preset->name : "";
-                                  }
-                                  else
-                                    return kInvalidArgument;
-                                  CopyUtf8ToField(text, string, 128);
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!string)
+      return kInvalidArgument;
+    std::string text;
+    if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+      text = param->DisplayForHost(param->FromNormalized(valueNormalized));
+    else if (id == kHostBypassParamId)
+      text = valueNormalized >= 0.5 ? "on" : "off";
+    else if (id == kProgramChangeParamId && HasProgramList())
+    {
+      const PresetSlot* preset = mPlugin->GetPreset(ProgramIndexFromNormalized(valueNormalized));
+      text = preset ? preset->name : "";
+    }
+    else
+      return kInvalidArgument;
+    CopyUtf8ToField(text, string, 128);
+    return kResultOk;
+  });
 }
 
 // Accepts what getParamStringByValue shows, and numbers with or without the unit label.
 tresult PLUGIN_API Vst3Effect::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
-  return GuardHostCall<tresult>(
-      kInternalError,
-      [&]() -> tresult
-      {
-        if (!string)
-          return kInvalidArgument;
-        const std::string text = Trimmed(Utf16ToUtf8(string));
-        if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!string)
+      return kInvalidArgument;
+    const std::string text = Trimmed(Utf16ToUtf8(string));
+    if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+    {
+      double value = 0.0;
+      bool ok = param->StringToValue(text, value);
+      const std::string& label = param->Label();
+      if (!ok && !label.empty() && text.size() > label.size() &&
+          text.compare(text.size() - label.size(), label.size(), label) == 0)
+        ok = param->StringToValue(Trimmed(text.substr(0, text.size() - label.size())), value);
+      if (!ok)
+        return kResultFalse;
+      valueNormalized = param->ToNormalized(value);
+      return kResultOk;
+    }
+    if (id == kHostBypassParamId)
+    {
+      if (text == "on" || text == "1")
+        valueNormalized = 1.0;
+      else if (text == "off" || text == "0")
+        valueNormalized = 0.0;
+      else
+        return kResultFalse;
+      return kResultOk;
+    }
+    if (id == kProgramChangeParamId)
+    {
+      for (int i = 0; i < mPlugin->NPresets(); ++i)
+        if (const PresetSlot* preset = mPlugin->GetPreset(i); preset && preset->filled && preset->name == text)
         {
-          double value = 0.0;
-          bool ok = param->StringToValue(text, value);
-          const std::string& label = param->Label();
-          if (!ok && !label.empty() && text.size() > label.size() &&
-              text.compare(text.size() - label.size(), label.size(), label) == 0)
-            ok = param->StringToValue(Trimmed(text.substr(0, text.size() - label.size())), value);
-          if (!ok)
-            return kResultFalse;
-          valueNormalized = param->ToNormalized(value);
+          valueNormalized = ProgramNormalized(i);
           return kResultOk;
         }
-        if (id == kHostBypassParamId)
-        {
-          if (text == "on" || text == "1")
-            valueNormalized = 1.0;
-          else if (text == "off" || text == "0")
-            valueNormalized = 0.0;
-          else
-            return kResultFalse;
-          return kResultOk;
-        }
-        if (id == kProgramChangeParamId)
-        {
-          for (int i = 0; i < mPlugin->NPresets(); ++i)
-            if (const PresetSlot* preset = mPlugin->GetPreset(i); preset && preset->filled && preset->name == text)
-            {
-              valueNormalized = ProgramNormalized(i);
-              return kResultOk;
-            }
-          return kResultFalse;
-        }
-        return kInvalidArgument;
-      });
+      return kResultFalse;
+    }
+    return kInvalidArgument;
+  });
 }
 
 ParamValue PLUGIN_API Vst3Effect::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
-  return GuardHostCall<ParamValue>(0.0,
-                                   [&]() -> ParamValue
-                                   {
-                                     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
-                                       return param->FromNormalized(valueNormalized);
-                                     if (id == kHostBypassParamId)
-                                       return valueNormalized >= 0.5 ? 1.0 : 0.0;
-                                     if (id == kProgramChangeParamId)
-                                       return ProgramIndexFromNormalized(valueNormalized);
-                                     return valueNormalized;
-                                   });
+  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+    if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+      return param->FromNormalized(valueNormalized);
+    if (id == kHostBypassParamId)
+      return valueNormalized >= 0.5 ? 1.0 : 0.0;
+    if (id == kProgramChangeParamId)
+      return ProgramIndexFromNormalized(valueNormalized);
+    return valueNormalized;
+  });
 }
 
 ParamValue PLUGIN_API Vst3Effect::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
-  return GuardHostCall<ParamValue>(0.0,
-                                   [&]() -> ParamValue
-                                   {
-                                     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
-                                       return param->ToNormalized(plainValue);
-                                     if (id == kHostBypassParamId)
-                                       return plainValue >= 0.5 ? 1.0 : 0.0;
-                                     if (id == kProgramChangeParamId)
-                                       return std::isnan(plainValue)
-                                                  ? 0.0
-                                                  : ProgramNormalized(static_cast<int>(std::lround(plainValue)));
-                                     return plainValue;
-                                   });
+  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+    if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+      return param->ToNormalized(plainValue);
+    if (id == kHostBypassParamId)
+      return plainValue >= 0.5 ? 1.0 : 0.0;
+    if (id == kProgramChangeParamId)
+      return std::isnan(plainValue) ? 0.0 : ProgramNormalized(static_cast<int>(std::lround(plainValue)));
+    return plainValue;
+  });
 }
 
 ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 {
-  return GuardHostCall<ParamValue>(0.0,
-                                   [&]() -> ParamValue
-                                   {
-                                     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
-                                       return param->GetNormalized();
-                                     if (id == kHostBypassParamId)
-                                       return mHostBypass.load();
-                                     if (id == kProgramChangeParamId)
-                                       return ProgramNormalized(std::max(0, mPlugin->GetCurrentPresetIdx()));
-                                     return 0.0;
-                                   });
+  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+    if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+      return param->GetNormalized();
+    if (id == kHostBypassParamId)
+      return mHostBypass.load();
+    if (id == kProgramChangeParamId)
+      return ProgramNormalized(std::max(0, mPlugin->GetCurrentPresetIdx()));
+    return 0.0;
+  });
 }
 
 // The controller side of a single-object effect: values are stored for the host to read
@@ -218,26 +193,24 @@ ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 // host's controller thread, and asks the host to re-read every value.
 tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
-                                  {
-                                    param->SetNormalized(value);
-                                    return kResultOk;
-                                  }
-                                  if (id == kHostBypassParamId)
-                                  {
-                                    mHostBypass.store(value >= 0.5 ? 1.0 : 0.0);
-                                    return kResultOk;
-                                  }
-                                  if (id == kProgramChangeParamId && HasProgramList())
-                                  {
-                                    if (!mPlugin->RestorePreset(ProgramIndexFromNormalized(value)))
-                                      return kResultFalse;
-                                    RestartComponent(kParamValuesChanged);
-                                    return kResultOk;
-                                  }
-                                  return kInvalidArgument;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
+    {
+      param->SetNormalized(value);
+      return kResultOk;
+    }
+    if (id == kHostBypassParamId)
+    {
+      mHostBypass.store(value >= 0.5 ? 1.0 : 0.0);
+      return kResultOk;
+    }
+    if (id == kProgramChangeParamId && HasProgramList())
+    {
+      if (!mPlugin->RestorePreset(ProgramIndexFromNormalized(value)))
+        return kResultFalse;
+      RestartComponent(kParamValuesChanged);
+      return kResultOk;
+    }
+    return kInvalidArgument;
+  });
 }

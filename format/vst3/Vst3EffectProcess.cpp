@@ -47,10 +47,7 @@ void Vst3Effect::BeginReconfigure()
     std::this_thread::yield();
 }
 
-void Vst3Effect::EndReconfigure()
-{
-  mReconfiguring.store(false);
-}
+void Vst3Effect::EndReconfigure() { mReconfiguring.store(false); }
 
 bool Vst3Effect::OnAudioThread() const
 {
@@ -84,65 +81,53 @@ tresult PLUGIN_API Vst3Effect::canProcessSampleSize(int32 symbolicSampleSize)
   return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API Vst3Effect::getLatencySamples()
-{
-  return static_cast<uint32>(std::max(0, mPlugin->GetLatency()));
-}
+uint32 PLUGIN_API Vst3Effect::getLatencySamples() { return static_cast<uint32>(std::max(0, mPlugin->GetLatency())); }
 
-uint32 PLUGIN_API Vst3Effect::getTailSamples()
-{
-  return kNoTail;
-}
+uint32 PLUGIN_API Vst3Effect::getTailSamples() { return kNoTail; }
 
 tresult PLUGIN_API Vst3Effect::setupProcessing(ProcessSetup& setup)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
-                                    return kInvalidArgument;
-                                  {
-                                    std::lock_guard<std::mutex> lock(mReconfigureMutex);
-                                    BeginReconfigure();
-                                    const ReconfigureScope scope(*this, &Vst3Effect::EndReconfigure);
-                                    mBuffers.Resize(setup.maxSamplesPerBlock);
-                                    ApplyConnections(ConnectedLayout());
-                                    mPlugin->SetProcessingSetup(setup.sampleRate, setup.maxSamplesPerBlock);
-                                    mPlugin->PrepareEngines();
-                                    mResetPending.store(false);
-                                  }
-                                  ReportLatencyChange();
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
+      return kInvalidArgument;
+    {
+      std::lock_guard<std::mutex> lock(mReconfigureMutex);
+      BeginReconfigure();
+      const ReconfigureScope scope(*this, &Vst3Effect::EndReconfigure);
+      mBuffers.Resize(setup.maxSamplesPerBlock);
+      ApplyConnections(ConnectedLayout());
+      mPlugin->SetProcessingSetup(setup.sampleRate, setup.maxSamplesPerBlock);
+      mPlugin->PrepareEngines();
+      mResetPending.store(false);
+    }
+    ReportLatencyChange();
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::setActive(TBool state)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  ApplyConnections(ConnectedLayout());
-                                  if (!state)
-                                    ResetOrDefer();
-                                  else if (mResetPending.load() && !OnAudioThread())
-                                    ResetNow();
-                                  if (!OnAudioThread())
-                                    ReportLatencyChange();
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    ApplyConnections(ConnectedLayout());
+    if (!state)
+      ResetOrDefer();
+    else if (mResetPending.load() && !OnAudioThread())
+      ResetNow();
+    if (!OnAudioThread())
+      ReportLatencyChange();
+    return kResultOk;
+  });
 }
 
 tresult PLUGIN_API Vst3Effect::setProcessing(TBool state)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!state)
-                                    ResetOrDefer();
-                                  if (!OnAudioThread())
-                                    ReportLatencyChange();
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!state)
+      ResetOrDefer();
+    if (!OnAudioThread())
+      ReportLatencyChange();
+    return kResultOk;
+  });
 }
 
 void Vst3Effect::ApplyParameterChanges(IParameterChanges* changes)

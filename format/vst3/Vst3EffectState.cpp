@@ -23,17 +23,15 @@ bool WriteAll(IBStream* stream, const void* data, int32 size)
 // The plug-in's chunk, then the bypass flag as a 32-bit little-endian integer.
 tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!state)
-                                    return kInvalidArgument;
-                                  ByteChunk chunk;
-                                  if (!mPlugin->WriteStateChunk(chunk))
-                                    return kResultFalse;
-                                  chunk.PutInt32LE(mPlugin->mBypassFlag.load() ? 1 : 0);
-                                  return WriteAll(state, chunk.GetData(), chunk.Size()) ? kResultOk : kResultFalse;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!state)
+      return kInvalidArgument;
+    ByteChunk chunk;
+    if (!mPlugin->WriteStateChunk(chunk))
+      return kResultFalse;
+    chunk.PutInt32LE(mPlugin->mBypassFlag.load() ? 1 : 0);
+    return WriteAll(state, chunk.GetData(), chunk.Size()) ? kResultOk : kResultFalse;
+  });
 }
 
 // Reads the rest of the stream, lets the plug-in restore from it, then reads the bypass
@@ -41,41 +39,35 @@ tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
 // parameter: the plug-in's Bypass (and so its bypass flag) comes from its own chunk.
 tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  if (!state)
-                                    return kInvalidArgument;
-                                  // The state may sit inside a larger host stream: positions are relative to its start.
-                                  int64 start = 0;
-                                  if (state->tell(&start) != kResultOk || start < 0)
-                                    start = 0;
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!state)
+      return kInvalidArgument;
+    // The state may sit inside a larger host stream: positions are relative to its start.
+    int64 start = 0;
+    if (state->tell(&start) != kResultOk || start < 0)
+      start = 0;
 
-                                  ByteChunk chunk;
-                                  char piece[kStreamReadPiece];
-                                  for (;;)
-                                  {
-                                    int32 read = 0;
-                                    if (state->read(piece, kStreamReadPiece, &read) != kResultOk || read <= 0)
-                                      break;
-                                    chunk.PutBytes(piece, read);
-                                  }
+    ByteChunk chunk;
+    char piece[kStreamReadPiece];
+    for (;;)
+    {
+      int32 read = 0;
+      if (state->read(piece, kStreamReadPiece, &read) != kResultOk || read <= 0)
+        break;
+      chunk.PutBytes(piece, read);
+    }
 
-                                  const int pos = mPlugin->ReadStateChunk(chunk, 0);
-                                  if (pos >= 0 && state->seek(start + pos, IBStream::kIBSeekSet, nullptr) == kResultOk)
-                                  {
-                                    int32_t bypass = 0;
-                                    int32 read = 0;
-                                    if (state->read(&bypass, sizeof(bypass), &read) == kResultOk &&
-                                        read == static_cast<int32>(sizeof(bypass)))
-                                      mHostBypass.store(bypass != 0 ? 1.0 : 0.0);
-                                  }
-                                  return kResultOk;
-                                });
+    const int pos = mPlugin->ReadStateChunk(chunk, 0);
+    if (pos >= 0 && state->seek(start + pos, IBStream::kIBSeekSet, nullptr) == kResultOk)
+    {
+      int32_t bypass = 0;
+      int32 read = 0;
+      if (state->read(&bypass, sizeof(bypass), &read) == kResultOk && read == static_cast<int32>(sizeof(bypass)))
+        mHostBypass.store(bypass != 0 ? 1.0 : 0.0);
+    }
+    return kResultOk;
+  });
 }
 
 // The component state has already been applied to this same object through setState.
-tresult PLUGIN_API Vst3Effect::setComponentState(IBStream* state)
-{
-  return state ? kResultOk : kInvalidArgument;
-}
+tresult PLUGIN_API Vst3Effect::setComponentState(IBStream* state) { return state ? kResultOk : kInvalidArgument; }

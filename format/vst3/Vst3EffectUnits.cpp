@@ -9,10 +9,7 @@ using namespace Steinberg::Vst;
 // One unit, the root, whose program list is the plug-in's factory presets. Hosts select a
 // preset through the program-change parameter.
 
-int32 PLUGIN_API Vst3Effect::getUnitCount()
-{
-  return 1;
-}
+int32 PLUGIN_API Vst3Effect::getUnitCount() { return 1; }
 
 tresult PLUGIN_API Vst3Effect::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
@@ -26,10 +23,7 @@ tresult PLUGIN_API Vst3Effect::getUnitInfo(int32 unitIndex, UnitInfo& info)
   return kResultOk;
 }
 
-int32 PLUGIN_API Vst3Effect::getProgramListCount()
-{
-  return HasProgramList() ? 1 : 0;
-}
+int32 PLUGIN_API Vst3Effect::getProgramListCount() { return HasProgramList() ? 1 : 0; }
 
 tresult PLUGIN_API Vst3Effect::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
@@ -44,41 +38,24 @@ tresult PLUGIN_API Vst3Effect::getProgramListInfo(int32 listIndex, ProgramListIn
 
 tresult PLUGIN_API Vst3Effect::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-  return GuardHostCall<tresult>(kInternalError,
-                                [&]() -> tresult
-                                {
-                                  const PresetSlot* preset = mPlugin->GetPreset(programIndex);
-                                  if (listId != kFactoryProgramListId || !preset || !name)
-                                    return kInvalidArgument;
-                                  CopyUtf8ToField(preset->name, name, 128);
-                                  return kResultOk;
-                                });
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    const PresetSlot* preset = mPlugin->GetPreset(programIndex);
+    if (listId != kFactoryProgramListId || !preset || !name)
+      return kInvalidArgument;
+    CopyUtf8ToField(preset->name, name, 128);
+    return kResultOk;
+  });
 }
 
-tresult PLUGIN_API Vst3Effect::getProgramInfo(ProgramListID, int32, Vst::CString, String128)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::getProgramInfo(ProgramListID, int32, Vst::CString, String128) { return kResultFalse; }
 
-tresult PLUGIN_API Vst3Effect::hasProgramPitchNames(ProgramListID, int32)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
 
-tresult PLUGIN_API Vst3Effect::getProgramPitchName(ProgramListID, int32, int16, String128)
-{
-  return kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
 
-UnitID PLUGIN_API Vst3Effect::getSelectedUnit()
-{
-  return kRootUnitId;
-}
+UnitID PLUGIN_API Vst3Effect::getSelectedUnit() { return kRootUnitId; }
 
-tresult PLUGIN_API Vst3Effect::selectUnit(UnitID unitId)
-{
-  return unitId == kRootUnitId ? kResultOk : kResultFalse;
-}
+tresult PLUGIN_API Vst3Effect::selectUnit(UnitID unitId) { return unitId == kRootUnitId ? kResultOk : kResultFalse; }
 
 tresult PLUGIN_API Vst3Effect::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& unitId)
 {
@@ -86,7 +63,4 @@ tresult PLUGIN_API Vst3Effect::getUnitByBus(MediaType, BusDirection, int32, int3
   return kResultOk;
 }
 
-tresult PLUGIN_API Vst3Effect::setUnitProgramData(int32, int32, IBStream*)
-{
-  return kNotImplemented;
-}
+tresult PLUGIN_API Vst3Effect::setUnitProgramData(int32, int32, IBStream*) { return kNotImplemented; }

@@ -220,12 +220,10 @@ TEST(DisplayCurves, NeverHoldsBothMutexesAtOnce)
   GrHandOff gr;
   std::unique_lock<std::mutex> holdGr(gr.mutex);
   std::atomic<bool> done{false};
-  std::thread builder(
-      [&]
-      {
-        Build(analyser, 48000.0, gr);
-        done = true;
-      });
+  std::thread builder([&] {
+    Build(analyser, 48000.0, gr);
+    done = true;
+  });
   // While the builder waits for the gain-reduction mutex, the audio side can
   // still publish a spectrum.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

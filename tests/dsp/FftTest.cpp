@@ -64,8 +64,7 @@ double MaxDiff(const std::vector<Complex>& a, const std::vector<Complex>& b)
 }
 
 class FftSizes : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(FftSizes, ComputeFftMatchesNaiveDftBothWays)
 {
@@ -102,8 +101,7 @@ TEST(ComputeFft, InverseUndoesForward)
 }
 
 class FastFftSizes : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(FastFftSizes, ComplexTransformMatchesComputeFft)
 {
@@ -130,8 +128,7 @@ TEST_P(FastFftSizes, RealTransformsMatchComputeFft)
   const auto a = noise.Block(static_cast<std::size_t>(n));
   const auto b = noise.Block(static_cast<std::size_t>(n), 1e-3);
 
-  auto spectrumOf = [](const std::vector<double>& x)
-  {
+  auto spectrumOf = [](const std::vector<double>& x) {
     std::vector<Complex> c(x.begin(), x.end());
     ComputeFft(c, false);
     return c;

@@ -47,10 +47,7 @@ std::vector<double> RunBlocks(SpectralDucker& engine, const std::vector<double>&
   return out;
 }
 
-std::string PathName(DuckerPath path)
-{
-  return path == DuckerPath::Fast ? "Fast" : "Reference";
-}
+std::string PathName(DuckerPath path) { return path == DuckerPath::Fast ? "Fast" : "Reference"; }
 
 const double kFullReduction = std::exp(-24.0 * 0.1151292546497); // 24 dB
 
@@ -68,8 +65,7 @@ double BinCentredMagnitude(double amplitude)
 }
 
 class EnginePaths : public ::testing::TestWithParam<DuckerPath>
-{
-};
+{};
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, EnginePaths, ::testing::Values(DuckerPath::Fast, DuckerPath::Reference),
                          [](const auto& info) { return PathName(info.param); });
@@ -77,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, EnginePaths, ::testing::Values(DuckerPath::F
 // --- Resynthesis with the gain law inactive ---------------------------------
 
 class Reconstruction : public ::testing::TestWithParam<std::tuple<DuckerPath, int>>
-{
-};
+{};
 
 TEST_P(Reconstruction, SilenceThenInputDelayedByFrameMinusBlock)
 {
@@ -179,8 +174,7 @@ struct GainLawCase
 };
 
 class GainLawAtBinCentre : public ::testing::TestWithParam<std::tuple<DuckerPath, GainLawCase>>
-{
-};
+{};
 
 TEST_P(GainLawAtBinCentre, ReductionFollowsLevelsAndDominance)
 {
@@ -270,8 +264,7 @@ TEST_P(EnginePaths, SmoothingWidensTheDuckedRegionByTheWidth)
     RunBlocks(engine, main, detector, 2048, s);
     // Within W of a clearly reduced bin the smoothed gain is reduced; beyond W
     // of every reduced bin it is exactly 1.
-    auto within = [&](int k, double below)
-    {
+    auto within = [&](int k, double below) {
       for (int j = std::max(k - width, 0); j <= std::min(k + width, kBins - 1); ++j)
         if (engine.rawGain[static_cast<std::size_t>(j)] < below)
           return true;

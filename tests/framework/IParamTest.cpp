@@ -14,11 +14,16 @@ TEST(IParam, StoresSteppedAndClamped)
   IParam enumerated;
   enumerated.DefineEnum("Mode", 0, 3);
 
-  struct Case { IParam* param; double in; double stored; };
+  struct Case
+  {
+    IParam* param;
+    double in;
+    double stored;
+  };
   const Case cases[] = {
-    {&integer, 150, 100}, {&integer, -3, 0}, {&integer, 7.5, 8}, {&integer, 7.49, 7}, {&integer, -0.5, 0},
-    {&continuous, 6.54, 6.54}, {&continuous, 30, 24}, {&enumerated, 2.5, 2}, {&enumerated, 1.5, 2},
-    {&enumerated, 0.4, 0},
+      {&integer, 150, 100},  {&integer, -3, 0},         {&integer, 7.5, 8},    {&integer, 7.49, 7},
+      {&integer, -0.5, 0},   {&continuous, 6.54, 6.54}, {&continuous, 30, 24}, {&enumerated, 2.5, 2},
+      {&enumerated, 1.5, 2}, {&enumerated, 0.4, 0},
   };
   for (const Case& c : cases)
   {

@@ -47,15 +47,29 @@ TEST(Construction, CachesStartFromTheDefaults)
 TEST(Construction, ParameterTable)
 {
   BrenixDravelune plugin{InstanceInfo{}};
-  struct Row { const char* name; double def, min, max, step; const char* label; bool stepped; int precision; };
+  struct Row
+  {
+    const char* name;
+    double def, min, max, step;
+    const char* label;
+    bool stepped;
+    int precision;
+  };
   const Row rows[kNumParams] = {
-    {"Amount", 100, 0, 100, 1, "%", true, 0},         {"Range", 24, 0, 24, 0.1, "dB", false, 1},
-    {"Sharpness", 30, 0, 100, 1, "%", true, 0},       {"Mix", 100, 0, 100, 1, "%", true, 0},
-    {"HP Detector", 20, 20, 1000, 1, "Hz", false, 0}, {"LP Detector", 20000, 2000, 20000, 1, "Hz", false, 0},
-    {"Attack", 8, 0, 200, 1, "ms", true, 0},          {"Release", 90, 5, 2000, 1, "ms", false, 0},
-    {"Auto Time", 1, 0, 1, 1, "", true, 0},           {"Lookahead", 0, 0, 1, 1, "", true, 0},
-    {"MSMode", 0, 0, 2, 1, "", true, 0},              {"Listen Mode", 0, 0, 2, 1, "", true, 0},
-    {"Output Gain", 0, -12, 12, 0.1, "dB", false, 1}, {"Bypass", 0, 0, 1, 1, "", true, 0},
+      {"Amount", 100, 0, 100, 1, "%", true, 0},
+      {"Range", 24, 0, 24, 0.1, "dB", false, 1},
+      {"Sharpness", 30, 0, 100, 1, "%", true, 0},
+      {"Mix", 100, 0, 100, 1, "%", true, 0},
+      {"HP Detector", 20, 20, 1000, 1, "Hz", false, 0},
+      {"LP Detector", 20000, 2000, 20000, 1, "Hz", false, 0},
+      {"Attack", 8, 0, 200, 1, "ms", true, 0},
+      {"Release", 90, 5, 2000, 1, "ms", false, 0},
+      {"Auto Time", 1, 0, 1, 1, "", true, 0},
+      {"Lookahead", 0, 0, 1, 1, "", true, 0},
+      {"MSMode", 0, 0, 2, 1, "", true, 0},
+      {"Listen Mode", 0, 0, 2, 1, "", true, 0},
+      {"Output Gain", 0, -12, 12, 0.1, "dB", false, 1},
+      {"Bypass", 0, 0, 1, 1, "", true, 0},
   };
   for (int i = 0; i < kNumParams; ++i)
   {
@@ -71,8 +85,8 @@ TEST(Construction, ParameterTable)
     EXPECT_EQ(p.Stepped(), rows[i].stepped);
     EXPECT_EQ(p.DisplayPrecision(), rows[i].precision);
     EXPECT_EQ(p.Flags(), 0x10);
-    EXPECT_EQ(p.GetShape(), (i == kHpDetector || i == kLpDetector) ? IParam::Shape::Exponential
-                                                                    : IParam::Shape::Linear);
+    EXPECT_EQ(p.GetShape(),
+              (i == kHpDetector || i == kLpDetector) ? IParam::Shape::Exponential : IParam::Shape::Linear);
   }
   EXPECT_EQ(plugin.GetParam(kMsMode)->DisplayForHost(1), "Mid Only");
   EXPECT_EQ(plugin.GetParam(kListenMode)->DisplayForHost(2), "Delta");

@@ -28,11 +28,28 @@ TEST(ParseMessagePayload, TextThatIsNotJsonThrowsAndKeepsOut)
 
 TEST(ReadJsonInt, Table)
 {
-  struct Case { json value; int expected; };
+  struct Case
+  {
+    json value;
+    int expected;
+  };
   const Case cases[] = {
-    {3, 3},           {3.5, 4},        {-2.5, -3},      {"12abc", 12},    {" 7", 7},     {"-15", -15},
-    {"abc", -1},      {"", -1},        {true, -1},      {nullptr, -1},    {json::array(), -1},
-    {json::object(), -1}, {"99999999999", -1}, {4294967297LL, 1}, {1e300, -1}, {-3e9, -1},
+      {3, 3},
+      {3.5, 4},
+      {-2.5, -3},
+      {"12abc", 12},
+      {" 7", 7},
+      {"-15", -15},
+      {"abc", -1},
+      {"", -1},
+      {true, -1},
+      {nullptr, -1},
+      {json::array(), -1},
+      {json::object(), -1},
+      {"99999999999", -1},
+      {4294967297LL, 1},
+      {1e300, -1},
+      {-3e9, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReadJsonInt(json{{"k", c.value}}, "k", -1), c.expected) << c.value.dump();
@@ -42,10 +59,23 @@ TEST(ReadJsonInt, Table)
 
 TEST(ReadJsonDouble, Table)
 {
-  struct Case { json value; double expected; };
+  struct Case
+  {
+    json value;
+    double expected;
+  };
   const Case cases[] = {
-    {"1e3", 1000}, {"0x10", 16}, {5, 5.0}, {"1e999", -1}, {"-1e999", -1}, {false, -1}, {" 2.5x", 2.5},
-    {"inf", std::numeric_limits<double>::infinity()}, {"abc", -1}, {nullptr, -1}, {json::object(), -1},
+      {"1e3", 1000},
+      {"0x10", 16},
+      {5, 5.0},
+      {"1e999", -1},
+      {"-1e999", -1},
+      {false, -1},
+      {" 2.5x", 2.5},
+      {"inf", std::numeric_limits<double>::infinity()},
+      {"abc", -1},
+      {nullptr, -1},
+      {json::object(), -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReadJsonDouble(json{{"k", c.value}}, "k", -1), c.expected) << c.value.dump();

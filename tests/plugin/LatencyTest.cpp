@@ -5,10 +5,16 @@
 
 TEST(Latency, ReportedAtResetFromRateAndBlockSize)
 {
-  const struct { double rate; int block; int latency; int hop; } cases[] = {
-    {48000, 512, 1776, 512},    {44100, 1024, 1245, 1024},  {96000, 64, 2464, 64},      {48000, 1536, 1520, 768},
-    {48000, 2048, 1264, 1024},  {48000, 4096, 1264, 1024},  {48000, 8192, 1264, 1024},  {48000, 3000, 1288, 1000},
-    {48000, 3001, 1287, 1001},   {0, 512, 1536 + 221, 512},
+  const struct
+  {
+    double rate;
+    int block;
+    int latency;
+    int hop;
+  } cases[] = {
+      {48000, 512, 1776, 512},   {44100, 1024, 1245, 1024}, {96000, 64, 2464, 64},     {48000, 1536, 1520, 768},
+      {48000, 2048, 1264, 1024}, {48000, 4096, 1264, 1024}, {48000, 8192, 1264, 1024}, {48000, 3000, 1288, 1000},
+      {48000, 3001, 1287, 1001}, {0, 512, 1536 + 221, 512},
   };
   for (const auto& c : cases)
   {
@@ -68,7 +74,7 @@ TEST(Latency, ImpulseLeavesEveryPathAtTheLatency)
       {
         const double expected = (i == latency + 7) ? 1.0 : 0.0;
         ASSERT_NEAR(out[0][static_cast<size_t>(i)], expected, mix == 0 ? 0.0 : 1e-12)
-          << "block " << block << " mix " << mix << " sample " << i;
+            << "block " << block << " mix " << mix << " sample " << i;
       }
     }
   }

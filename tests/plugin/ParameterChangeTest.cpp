@@ -20,9 +20,13 @@ protected:
 
 TEST_F(ParameterChange, InfoDirtyForEverySourceButTheEditorAndReserved)
 {
-  const struct { ParamChangeSource source; bool dirty; } cases[] = {
-    {kSourceInit, true}, {kSourceHost, true}, {kSourceRestore, true},
-    {kSourceEditor, false}, {kSourceDelegate, false}, {kSourceUnknown, false},
+  const struct
+  {
+    ParamChangeSource source;
+    bool dirty;
+  } cases[] = {
+      {kSourceInit, true},    {kSourceHost, true},      {kSourceRestore, true},
+      {kSourceEditor, false}, {kSourceDelegate, false}, {kSourceUnknown, false},
   };
   for (const auto& c : cases)
   {
@@ -55,7 +59,11 @@ TEST_F(ParameterChange, CachedForms)
 
 TEST_F(ParameterChange, BypassThreshold)
 {
-  const struct { double value; bool on; } cases[] = {{0.5, true}, {0.49, false}, {1, true}, {0, false}};
+  const struct
+  {
+    double value;
+    bool on;
+  } cases[] = {{0.5, true}, {0.49, false}, {1, true}, {0, false}};
   for (const auto& c : cases)
   {
     plugin.GetParam(kBypass)->Set(c.value); // stepped: 0.5 rounds up, 0.49 down

@@ -18,9 +18,17 @@ std::vector<double> SlotValues(const PresetSlot& slot)
 TEST(FactoryPresets, NamesInSlotOrder)
 {
   RecordingPlugin plugin;
-  const char* names[] = {"Init", "Classic Kick-Bass", "Sub Bass Tightening", "Vocal Duck on BGM",
-                         "Podcast VO Clarity", "Dialog over Music", "EDM Wide Sidechain", "Drum Bus from Kick",
-                         "Acoustic vs Vocal", "Instrument Bus Glue", "Bus De-Mask"};
+  const char* names[] = {"Init",
+                         "Classic Kick-Bass",
+                         "Sub Bass Tightening",
+                         "Vocal Duck on BGM",
+                         "Podcast VO Clarity",
+                         "Dialog over Music",
+                         "EDM Wide Sidechain",
+                         "Drum Bus from Kick",
+                         "Acoustic vs Vocal",
+                         "Instrument Bus Glue",
+                         "Bus De-Mask"};
   for (int i = 0; i < kNumPresets; ++i)
   {
     ASSERT_TRUE(plugin.GetPreset(i)->filled);

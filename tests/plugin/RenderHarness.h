@@ -46,7 +46,7 @@ class RenderHarness
 public:
   RenderHarness(double sampleRate, int blockSize, int mainChannels = 2, int sidechainChannels = 0,
                 int outputChannels = 2)
-    : plugin(std::make_unique<BrenixDravelune>(InstanceInfo{})), mBlockSize(blockSize)
+      : plugin(std::make_unique<BrenixDravelune>(InstanceInfo{})), mBlockSize(blockSize)
   {
     plugin->SetProcessingSetup(sampleRate, blockSize);
     plugin->SetBusConnections(mainChannels, sidechainChannels, outputChannels);

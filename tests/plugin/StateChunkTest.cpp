@@ -23,14 +23,14 @@ std::string ChunkText(const ByteChunk& chunk)
 }
 
 const std::string kDefaultState =
-  R"({"params":[{"id":0,"name":"Amount","value":100.0},{"id":1,"name":"Range","value":24.0},)"
-  R"({"id":2,"name":"Sharpness","value":30.0},{"id":3,"name":"Mix","value":100.0},)"
-  R"({"id":4,"name":"HP Detector","value":20.0},{"id":5,"name":"LP Detector","value":20000.0},)"
-  R"({"id":6,"name":"Attack","value":8.0},{"id":7,"name":"Release","value":90.0},)"
-  R"({"id":8,"name":"Auto Time","value":1.0},{"id":9,"name":"Lookahead","value":0.0},)"
-  R"({"id":10,"name":"MSMode","value":0.0},{"id":11,"name":"Listen Mode","value":0.0},)"
-  R"({"id":12,"name":"Output Gain","value":0.0},{"id":13,"name":"Bypass","value":0.0}],)"
-  R"("pluginVersion":"1.0.1","runtimeContract":"dravelune-mvp-v1","schemaVersion":2})";
+    R"({"params":[{"id":0,"name":"Amount","value":100.0},{"id":1,"name":"Range","value":24.0},)"
+    R"({"id":2,"name":"Sharpness","value":30.0},{"id":3,"name":"Mix","value":100.0},)"
+    R"({"id":4,"name":"HP Detector","value":20.0},{"id":5,"name":"LP Detector","value":20000.0},)"
+    R"({"id":6,"name":"Attack","value":8.0},{"id":7,"name":"Release","value":90.0},)"
+    R"({"id":8,"name":"Auto Time","value":1.0},{"id":9,"name":"Lookahead","value":0.0},)"
+    R"({"id":10,"name":"MSMode","value":0.0},{"id":11,"name":"Listen Mode","value":0.0},)"
+    R"({"id":12,"name":"Output Gain","value":0.0},{"id":13,"name":"Bypass","value":0.0}],)"
+    R"("pluginVersion":"1.0.1","runtimeContract":"dravelune-mvp-v1","schemaVersion":2})";
 } // namespace
 
 TEST(StateChunk, DefaultStateText)
@@ -55,7 +55,8 @@ TEST(StateChunk, WrittenUnderACommaLocaleIsTheSame)
   ByteChunk commaLocale;
   plugin.WriteStateChunk(commaLocale);
   RecordingPlugin reader;
-  const int pos = reader.ReadStateChunk(PrefixedText(R"({"params":[{"name":"Range","value":"6.5"},{"id":3,"value":42.5}]})"), 0);
+  const int pos =
+      reader.ReadStateChunk(PrefixedText(R"({"params":[{"name":"Range","value":"6.5"},{"id":3,"value":42.5}]})"), 0);
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(ChunkText(commaLocale), ChunkText(cLocale));
   EXPECT_GT(pos, 0);
@@ -95,17 +96,22 @@ TEST(StateChunk, PartialRestore)
 
 TEST(StateChunk, ElementsAddressedByIdOrName)
 {
-  struct Case { const char* element; int index; double value; };
+  struct Case
+  {
+    const char* element;
+    int index;
+    double value;
+  };
   const Case cases[] = {
-    {R"({"id":3,"name":"Amount","value":40})", kMix, 40},        // a valid id wins over the name
-    {R"({"id":99,"name":"Range","value":5})", kRange, 5},        // an id out of range falls back to the name
-    {R"({"id":"2","name":"Range","value":6})", kRange, 6},       // a non-integer id does too
-    {R"({"name":"Amount","value":150})", kAmount, 100},          // clamped
-    {R"({"name":"Sharpness","value":7.6})", kSharpness, 8},      // stepped
-    {R"({"name":"Lookahead","value":2.5})", kLookahead, 1},      // rounds to 3, clamped to 1
-    {R"({"name":"LP Detector","value":100})", kLpDetector, 2000},
-    {R"({"name":"Range","value":"6.5"})", kRange, 6.5},          // numeric text
-    {R"({"name":"Range","value":[1]})", kRange, 24},             // unreadable value keeps the current one
+      {R"({"id":3,"name":"Amount","value":40})", kMix, 40},   // a valid id wins over the name
+      {R"({"id":99,"name":"Range","value":5})", kRange, 5},   // an id out of range falls back to the name
+      {R"({"id":"2","name":"Range","value":6})", kRange, 6},  // a non-integer id does too
+      {R"({"name":"Amount","value":150})", kAmount, 100},     // clamped
+      {R"({"name":"Sharpness","value":7.6})", kSharpness, 8}, // stepped
+      {R"({"name":"Lookahead","value":2.5})", kLookahead, 1}, // rounds to 3, clamped to 1
+      {R"({"name":"LP Detector","value":100})", kLpDetector, 2000},
+      {R"({"name":"Range","value":"6.5"})", kRange, 6.5}, // numeric text
+      {R"({"name":"Range","value":[1]})", kRange, 24},    // unreadable value keeps the current one
   };
   for (const Case& c : cases)
   {
@@ -155,7 +161,13 @@ TEST(StateChunk, FrameworkFormFallsBackToOneDoublePerParameter)
 
 TEST(StateChunk, DamagedChunksLeaveTheParametersAlone)
 {
-  struct Case { const char* what; ByteChunk chunk; int start; int expected; };
+  struct Case
+  {
+    const char* what;
+    ByteChunk chunk;
+    int start;
+    int expected;
+  };
   ByteChunk threeBytes;
   threeBytes.PutBytes("abc", 3);
   ByteChunk longPrefix;
@@ -168,16 +180,16 @@ TEST(StateChunk, DamagedChunksLeaveTheParametersAlone)
   negative.PutInt32LE(-20);
   negative.PutBytes("0123456789abcdef", 16);
   Case cases[] = {
-    {"3-byte chunk", threeBytes, 0, -1},
-    {"negative start", PrefixedText("{}"), -1, -1},
-    {"prefix past the end", longPrefix, 0, 1004},
-    {"prefix end beyond int", overflowing, 4, -1},
-    {"negative prefix", negative, 0, -16},
-    {"not JSON", PrefixedText("{\"params\":[{\"name\":\"Mix\""), 0, 4 + 24},
-    {"root not an object", PrefixedText("[1,2]"), 0, 9},
-    {"params missing", PrefixedText(R"({"param":[]})"), 0, 16},
-    {"no usable element", PrefixedText(R"({"params":[{"name":"Nope","value":1},3]})"), 0, 4 + 40},
-    {"zero byte inside", PrefixedText(std::string("{\"params\"\0:[]}", 14)), 0, 18},
+      {"3-byte chunk", threeBytes, 0, -1},
+      {"negative start", PrefixedText("{}"), -1, -1},
+      {"prefix past the end", longPrefix, 0, 1004},
+      {"prefix end beyond int", overflowing, 4, -1},
+      {"negative prefix", negative, 0, -16},
+      {"not JSON", PrefixedText("{\"params\":[{\"name\":\"Mix\""), 0, 4 + 24},
+      {"root not an object", PrefixedText("[1,2]"), 0, 9},
+      {"params missing", PrefixedText(R"({"param":[]})"), 0, 16},
+      {"no usable element", PrefixedText(R"({"params":[{"name":"Nope","value":1},3]})"), 0, 4 + 40},
+      {"zero byte inside", PrefixedText(std::string("{\"params\"\0:[]}", 14)), 0, 18},
   };
   for (Case& c : cases)
   {

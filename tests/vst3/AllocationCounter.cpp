@@ -29,29 +29,14 @@ void* AllocateAligned(std::size_t size, std::align_val_t align)
 }
 } // namespace
 
-AllocationScope::AllocationScope() : mStart(tCount), mWasCounting(tCounting)
-{
-  tCounting = true;
-}
+AllocationScope::AllocationScope() : mStart(tCount), mWasCounting(tCounting) { tCounting = true; }
 
-AllocationScope::~AllocationScope()
-{
-  tCounting = mWasCounting;
-}
+AllocationScope::~AllocationScope() { tCounting = mWasCounting; }
 
-std::size_t AllocationScope::Count() const
-{
-  return tCount - mStart;
-}
+std::size_t AllocationScope::Count() const { return tCount - mStart; }
 
-void* operator new(std::size_t size)
-{
-  return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-  return Allocate(size);
-}
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
   try
@@ -74,44 +59,14 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return nullptr;
   }
 }
-void* operator new(std::size_t size, std::align_val_t align)
-{
-  return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align)
-{
-  return AllocateAligned(size, align);
-}
+void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
 
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-  std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

@@ -15,8 +15,7 @@ using namespace Steinberg::Vst;
 
 Vst3Module& Bundle()
 {
-  static std::unique_ptr<Vst3Module> module = []
-  {
+  static std::unique_ptr<Vst3Module> module = [] {
     std::string error;
     auto opened = Vst3Module::Open(DRAVELUNE_VST3_BUNDLE_PATH, error);
     if (!opened)

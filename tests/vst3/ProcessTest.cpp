@@ -110,15 +110,13 @@ TEST(Vst3Process, BypassGivesTheMainInputDelayedByTheLatency)
     auto instance = Started(c.use64, c.announcedBlock);
     const ParamID bypass = c.hostBypass ? HostBypassId(*instance) : TestParams::kBypass;
     BlockRunner runner(kBlock, 2, 2, 2, c.use64);
-    const Rendered rendered = Render(*instance, runner, 6, kBlock,
-                                     [&](int block, BlockRunner& r)
-                                     {
-                                       if (block == 0)
-                                       {
-                                         r.Changes().Add(bypass, 0, 0.0);
-                                         r.Changes().Add(bypass, 3, 1.0);
-                                       }
-                                     });
+    const Rendered rendered = Render(*instance, runner, 6, kBlock, [&](int block, BlockRunner& r) {
+      if (block == 0)
+      {
+        r.Changes().Add(bypass, 0, 0.0);
+        r.Changes().Add(bypass, 3, 1.0);
+      }
+    });
     ExpectDelayedInput(rendered, instance->Processor()->getLatencySamples());
   }
 }
@@ -147,8 +145,7 @@ TEST(Vst3Process, ThirtyTwoAndSixtyFourBitGiveTheSameOutput)
   auto dbl = Started(true);
   BlockRunner runner32(kBlock, 2, 2, 2, false);
   BlockRunner runner64(kBlock, 2, 2, 2, true);
-  const auto changes = [](int block, BlockRunner& r)
-  {
+  const auto changes = [](int block, BlockRunner& r) {
     if (block == 1)
       r.Changes().Add(TestParams::kOutputGain, 0, 0.75);
   };
@@ -169,8 +166,7 @@ TEST(Vst3Process, InPlaceProcessingMatchesSeparateBuffers)
   BlockRunner runnerB(kBlock, 2, 2, 2, true);
   runnerB.SetProcessInPlace(true);
   // Dry/wet mixing and the delta listen mode read the input again late in the block.
-  const auto changes = [](int block, BlockRunner& r)
-  {
+  const auto changes = [](int block, BlockRunner& r) {
     if (block == 0)
     {
       r.Changes().Add(TestParams::kMix, 0, 0.5);

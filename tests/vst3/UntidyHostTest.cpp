@@ -141,34 +141,32 @@ TEST(Vst3UntidyHost, BusChangesAndSetActiveFromTheAudioThread)
   ASSERT_TRUE(instance->Start(48000.0, kBlock, false));
   std::thread::id audioThread;
   std::size_t allocations = 0;
-  std::thread audio(
-      [&]
+  std::thread audio([&] {
+    audioThread = std::this_thread::get_id();
+    BlockRunner runner(kBlock, 2, 2, 2, false);
+    SpeakerArrangement monoKey[2] = {SpeakerArr::kStereo, SpeakerArr::kMono};
+    SpeakerArrangement noKey[2] = {SpeakerArr::kStereo, SpeakerArr::kEmpty};
+    SpeakerArrangement stereoOut[1] = {SpeakerArr::kStereo};
+    uint32_t seed = 11;
+    for (int block = 0; block < 24; ++block)
+    {
+      FillMain(runner, seed, kBlock);
+      AllocationScope scope;
+      runner.Process(instance->Processor(), kBlock);
+      switch (block % 6)
       {
-        audioThread = std::this_thread::get_id();
-        BlockRunner runner(kBlock, 2, 2, 2, false);
-        SpeakerArrangement monoKey[2] = {SpeakerArr::kStereo, SpeakerArr::kMono};
-        SpeakerArrangement noKey[2] = {SpeakerArr::kStereo, SpeakerArr::kEmpty};
-        SpeakerArrangement stereoOut[1] = {SpeakerArr::kStereo};
-        uint32_t seed = 11;
-        for (int block = 0; block < 24; ++block)
-        {
-          FillMain(runner, seed, kBlock);
-          AllocationScope scope;
-          runner.Process(instance->Processor(), kBlock);
-          switch (block % 6)
-          {
-            case 1: instance->Processor()->setBusArrangements(monoKey, 2, stereoOut, 1); break;
-            case 2: instance->Component()->activateBus(kAudio, kInput, 1, false); break;
-            case 3: instance->Component()->setActive(false); break;
-            case 4: instance->Component()->setActive(true); break;
-            case 5: instance->Processor()->setBusArrangements(noKey, 2, stereoOut, 1); break;
-            default: instance->Processor()->setProcessing(false), instance->Processor()->setProcessing(true);
-          }
-          allocations += scope.Count();
-          if (!AllFinite(runner, kBlock))
-            ADD_FAILURE() << "non-finite output in block " << block;
-        }
-      });
+        case 1: instance->Processor()->setBusArrangements(monoKey, 2, stereoOut, 1); break;
+        case 2: instance->Component()->activateBus(kAudio, kInput, 1, false); break;
+        case 3: instance->Component()->setActive(false); break;
+        case 4: instance->Component()->setActive(true); break;
+        case 5: instance->Processor()->setBusArrangements(noKey, 2, stereoOut, 1); break;
+        default: instance->Processor()->setProcessing(false), instance->Processor()->setProcessing(true);
+      }
+      allocations += scope.Count();
+      if (!AllFinite(runner, kBlock))
+        ADD_FAILURE() << "non-finite output in block " << block;
+    }
+  });
   audio.join();
   EXPECT_EQ(allocations, 0u);
   for (const auto& restart : instance->Handler().Restarts())
@@ -240,18 +238,16 @@ TEST(Vst3UntidyHost, SetupProcessingConcurrentWithProcess)
   ASSERT_TRUE(instance->Start(48000.0, 64, false));
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
-  std::thread audio(
-      [&]
-      {
-        BlockRunner runner(64, 2, 2, 2, false);
-        uint32_t seed = 1;
-        while (!stop.load())
-        {
-          FillMain(runner, seed, 64);
-          runner.Process(instance->Processor(), 64);
-          ++blocks;
-        }
-      });
+  std::thread audio([&] {
+    BlockRunner runner(64, 2, 2, 2, false);
+    uint32_t seed = 1;
+    while (!stop.load())
+    {
+      FillMain(runner, seed, 64);
+      runner.Process(instance->Processor(), 64);
+      ++blocks;
+    }
+  });
   for (int i = 0; i < 200; ++i)
   {
     // Let the audio thread run between set-ups, so that they meet it mid-block.

@@ -19,8 +19,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv, s
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
-    const auto value = [&](std::string& out)
-    {
+    const auto value = [&](std::string& out) {
       if (i + 1 >= argc)
       {
         error = arg + " needs a value";

@@ -20,10 +20,7 @@ void NormalizePeak(AudioData& audio, double peak)
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double NoteHz(int midi)
-{
-  return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
-}
+double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
 // Two-pole resonator used as a formant filter.
 struct Resonator

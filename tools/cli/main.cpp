@@ -227,8 +227,7 @@ int Run(int argc, const char* const* argv)
     for (auto& channel : withVoice.channels)
       for (size_t i = 0; i < channel.size() && i < key.channels[0].size(); ++i)
         channel[i] += key.channels[0][i];
-    const auto beside = [&](const char* name)
-    {
+    const auto beside = [&](const char* name) {
       return (outDir / name).string();
     };
     if (!WriteAudio(beside("demo-music.wav"), main) || !WriteAudio(beside("demo-voice.wav"), key) ||

@@ -24,10 +24,7 @@ BlockRunner::BlockRunner(int maxFrames, int mainChannels, int sidechainChannels,
   BindPointers();
 }
 
-BlockRunner::~BlockRunner()
-{
-  mChanges->release();
-}
+BlockRunner::~BlockRunner() { mChanges->release(); }
 
 void BlockRunner::BindPointers()
 {

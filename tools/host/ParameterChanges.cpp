@@ -3,10 +3,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-ParamValueQueue::ParamValueQueue(int capacity) : mCapacity(capacity)
-{
-  mPoints.reserve(static_cast<size_t>(capacity));
-}
+ParamValueQueue::ParamValueQueue(int capacity) : mCapacity(capacity) { mPoints.reserve(static_cast<size_t>(capacity)); }
 
 void ParamValueQueue::Reset(ParamID id)
 {

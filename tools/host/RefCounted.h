@@ -8,10 +8,7 @@
 // Objects start with one reference owned by their creator.
 #define DRAVELUNE_HOST_REFCOUNT                                                                                        \
 public:                                                                                                                \
-  Steinberg::uint32 PLUGIN_API addRef() override                                                                       \
-  {                                                                                                                    \
-    return ++mRefCount;                                                                                                \
-  }                                                                                                                    \
+  Steinberg::uint32 PLUGIN_API addRef() override { return ++mRefCount; }                                               \
   Steinberg::uint32 PLUGIN_API release() override                                                                      \
   {                                                                                                                    \
     const Steinberg::uint32 count = --mRefCount;                                                                       \

@@ -24,10 +24,7 @@ std::string FieldText(const char8* field, size_t capacity)
   return std::string(field, n);
 }
 
-template <size_t N> std::string FieldText(const char8 (&field)[N])
-{
-  return FieldText(field, N);
-}
+template <size_t N> std::string FieldText(const char8 (&field)[N]) { return FieldText(field, N); }
 } // namespace
 
 std::string Vst3Module::BinaryPathOf(const std::string& path)
