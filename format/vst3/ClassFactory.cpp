@@ -69,14 +69,28 @@ const ClassDescription* ClassFactory::ClassAt(int32 index) const
   return &mClasses[static_cast<size_t>(index)];
 }
 
+namespace
+{
+// The fields every class-information record starts with; the name is left to the caller,
+// since the Unicode record holds it as UTF-16.
+template <typename Info>
+void FillClassBasics(const ClassDescription& cls, Info& info)
+{
+  info = Info();
+  std::memcpy(info.cid, cls.cid, sizeof(TUID));
+  info.cardinality = cls.cardinality;
+  CopyToField8(cls.category, info.category, PClassInfo::kCategorySize);
+  info.classFlags = cls.classFlags;
+  CopyToField8(cls.subCategories, info.subCategories, PClassInfo2::kSubCategoriesSize);
+}
+} // namespace
+
 tresult PLUGIN_API ClassFactory::getClassInfo(int32 index, PClassInfo* info)
 {
   const ClassDescription* cls = ClassAt(index);
-  if (!info)
+  if (!info || !cls)
     return kInvalidArgument;
-  if (!cls)
-    return kInvalidArgument;
-  *info = std::remove_pointer_t<decltype(info)>();
+  *info = PClassInfo();
   std::memcpy(info->cid, cls->cid, sizeof(TUID));
   info->cardinality = cls->cardinality;
   CopyToField8(cls->category, info->category, PClassInfo::kCategorySize);
@@ -89,13 +103,8 @@ tresult PLUGIN_API ClassFactory::getClassInfo2(int32 index, PClassInfo2* info)
   const ClassDescription* cls = ClassAt(index);
   if (!info || !cls)
     return kInvalidArgument;
-  *info = std::remove_pointer_t<decltype(info)>();
-  std::memcpy(info->cid, cls->cid, sizeof(TUID));
-  info->cardinality = cls->cardinality;
-  CopyToField8(cls->category, info->category, PClassInfo::kCategorySize);
+  FillClassBasics(*cls, *info);
   CopyToField8(cls->name, info->name, PClassInfo::kNameSize);
-  info->classFlags = cls->classFlags;
-  CopyToField8(cls->subCategories, info->subCategories, PClassInfo2::kSubCategoriesSize);
   CopyToField8(cls->vendor, info->vendor, PClassInfo2::kVendorSize);
   CopyToField8(cls->version, info->version, PClassInfo2::kVersionSize);
   CopyToField8(cls->sdkVersion, info->sdkVersion, PClassInfo2::kVersionSize);
@@ -107,13 +116,8 @@ tresult PLUGIN_API ClassFactory::getClassInfoUnicode(int32 index, PClassInfoW* i
   const ClassDescription* cls = ClassAt(index);
   if (!info || !cls)
     return kInvalidArgument;
-  *info = std::remove_pointer_t<decltype(info)>();
-  std::memcpy(info->cid, cls->cid, sizeof(TUID));
-  info->cardinality = cls->cardinality;
-  CopyToField8(cls->category, info->category, PClassInfo::kCategorySize);
+  FillClassBasics(*cls, *info);
   CopyUtf8ToField(cls->name, info->name, PClassInfo::kNameSize);
-  info->classFlags = cls->classFlags;
-  CopyToField8(cls->subCategories, info->subCategories, PClassInfoW::kSubCategoriesSize);
   CopyUtf8ToField(cls->vendor, info->vendor, PClassInfoW::kVendorSize);
   CopyUtf8ToField(cls->version, info->version, PClassInfoW::kVersionSize);
   CopyUtf8ToField(cls->sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
