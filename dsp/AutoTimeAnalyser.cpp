@@ -25,31 +25,39 @@ void AutoTimeAnalyser::ClearTrackers()
 
 void AutoTimeAnalyser::Accumulate(const double* x, int n)
 {
+  const double k = smoothing;
+  double mean = meanSq;
+  double peak = peakSq;
   for (int i = 0; i < n; ++i)
   {
     const double power = std::max(1e-6, x[i] * x[i]);
     // An infinite sample would leave the trackers at inf - inf for good.
     if (power < kAdmitPower || !std::isfinite(power))
       continue;
-    meanSq = meanSq + (power - meanSq) * smoothing;
-    peakSq = std::max(peakSq + (power - peakSq) * smoothing, power);
+    mean = mean + (power - mean) * k;
+    peak = std::max(peak + (power - peak) * k, power);
   }
-  if (meanSq > kAdmitPower || peakSq > kAdmitPower)
+  meanSq = mean;
+  peakSq = peak;
+  if (mean > kAdmitPower || peak > kAdmitPower)
     valid = true;
 }
 
 bool AutoTimeAnalyser::DeriveTimes(double& attackMs, double& releaseMs) const
 {
-  if (!valid || !(meanSq > 0.0))
+  const double mean = meanSq;
+  if (!valid || !(mean > 0.0))
     return false;
-  const double ratio = peakSq / meanSq; // squared crest factor
+  const double ratio = peakSq / mean; // squared crest factor
   if (!std::isfinite(ratio) || !(ratio > 0.0))
     return false;
-  double attack = minAttackMs + (maxAttackMs - minAttackMs) / ratio;
-  double release = std::max(minReleaseMs, minReleaseMs + (maxReleaseMs - minReleaseMs) / ratio - attack);
+  const double minAttack = minAttackMs, maxAttack = maxAttackMs;
+  const double minRelease = minReleaseMs, maxRelease = maxReleaseMs;
+  double attack = minAttack + (maxAttack - minAttack) / ratio;
+  double release = std::max(minRelease, minRelease + (maxRelease - minRelease) / ratio - attack);
   // min/max rather than clamp: a hand-set range may be inverted.
-  attack = std::min(std::max(attack, minAttackMs), maxAttackMs);
-  release = std::min(std::max(release, minReleaseMs), maxReleaseMs);
+  attack = std::min(std::max(attack, minAttack), maxAttack);
+  release = std::min(std::max(release, minRelease), maxRelease);
   attackMs = attack;
   releaseMs = release;
   return true;

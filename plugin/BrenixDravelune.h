@@ -9,7 +9,7 @@
 #include "dsp/DisplayAnalyser.h"
 #include "dsp/DuckerBank.h"
 #include "framework/PluginBase.h"
-#include "framework/Relaxed.h"
+#include "dsp/Relaxed.h"
 #include "plugin/define.h"
 #include "ui/PreferencesState.h"
 

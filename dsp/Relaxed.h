@@ -9,8 +9,9 @@ template <typename T> class Relaxed
 {
 public:
   constexpr Relaxed(T value = T{}) noexcept : mValue(value) {}
-  Relaxed(const Relaxed&) = delete;
-  Relaxed& operator=(const Relaxed&) = delete;
+  // Copies take the current value, as a plain field would.
+  Relaxed(const Relaxed& other) noexcept : mValue(other.Get()) {}
+  Relaxed& operator=(const Relaxed& other) noexcept { return *this = other.Get(); }
 
   operator T() const noexcept { return mValue.load(std::memory_order_relaxed); }
   T Get() const noexcept { return mValue.load(std::memory_order_relaxed); }
