@@ -108,9 +108,15 @@ void DisplayAnalyser::Reset()
     std::fill(mDisplayRingOut.begin(), mDisplayRingOut.end(), 0.0);
     std::fill(mDisplayMagIn.begin(), mDisplayMagIn.end(), 0.0);
     std::fill(mDisplayMagOut.begin(), mDisplayMagOut.end(), 0.0);
-    std::lock_guard<std::mutex> lock(mSpectrumMutex);
-    std::fill(mDisplaySharedIn.begin(), mDisplaySharedIn.end(), 0.0);
-    std::fill(mDisplaySharedOut.begin(), mDisplaySharedOut.end(), 0.0);
+    // A reset may run on the audio thread, which never waits for the UI: when the curve
+    // builder holds the lock the old copy stays, and mSpectrumReady (cleared below) says
+    // there is nothing new to show.
+    std::unique_lock<std::mutex> lock(mSpectrumMutex, std::try_to_lock);
+    if (lock.owns_lock())
+    {
+      std::fill(mDisplaySharedIn.begin(), mDisplaySharedIn.end(), 0.0);
+      std::fill(mDisplaySharedOut.begin(), mDisplaySharedOut.end(), 0.0);
+    }
   }
   mDisplayWriteIndex = 0;
   mDisplaySampleCount = 0;
@@ -161,7 +167,14 @@ void DisplayAnalyser::Update(int numFrames)
   }
 
   {
-    std::lock_guard<std::mutex> lock(mSpectrumMutex);
+    // The audio thread never waits for the UI: while the curve builder copies, this frame
+    // is not published and the next block tries again.
+    std::unique_lock<std::mutex> lock(mSpectrumMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+    {
+      mDisplaySampleCount = kHop;
+      return;
+    }
     std::copy(mDisplayMagIn.begin(), mDisplayMagIn.end(), mDisplaySharedIn.begin());
     std::copy(mDisplayMagOut.begin(), mDisplayMagOut.end(), mDisplaySharedOut.begin());
   }

@@ -73,6 +73,23 @@ TEST(DisplayAnalyser, PublishesEveryHopAndKeepsTheRemainder)
   EXPECT_LT(analyser.mDisplaySharedOut[bin], 1e-12); // silent output (paired-transform rounding)
 }
 
+// The audio thread never waits for the curve builder: a frame due while the UI holds the
+// lock is published by the next block instead.
+TEST(DisplayAnalyser, PublicationWaitsForTheNextBlockWhileTheUiHoldsTheLock)
+{
+  DisplayAnalyser analyser;
+  analyser.Reset();
+  const auto tone = Sine(2048, 0.05, 0.5);
+  {
+    std::lock_guard<std::mutex> uiHoldsIt(analyser.mSpectrumMutex);
+    Feed(analyser, tone, tone);
+    EXPECT_FALSE(analyser.mSpectrumReady.load());
+  }
+  Feed(analyser, std::vector<double>(16, 0.0), std::vector<double>(16, 0.0));
+  EXPECT_TRUE(analyser.mSpectrumReady.load());
+  EXPECT_GT(analyser.mDisplaySharedIn[410], 0.01);
+}
+
 TEST(DisplayAnalyser, ResetClearsPublishedSpectraAndTheFlag)
 {
   DisplayAnalyser analyser;
