@@ -5,6 +5,16 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+
+// Every function here that takes or returns 32-byte vectors by value is
+// inlined into the clone that uses it, so no such call crosses between the
+// baseline and AVX2 builds (whose calling conventions for them differ). The
+// compiler's note on that convention is reported at the end of the file, so it
+// is silenced for the whole file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace ducker_kernels
 {
@@ -41,115 +51,182 @@ void WindowRing(const double* ring, int start, const double* window, double* out
 
 namespace
 {
-struct MagnitudeBits
+using vector_math::LaneBits;
+using vector_math::LaneMask;
+using vector_math::Lanes;
+
+[[gnu::always_inline]] inline bool Any(const LaneBits& b) { return (b[0] | b[1] | b[2] | b[3]) != 0; }
+
+constexpr int kLanes = 4;
+
+[[gnu::always_inline]] inline Lanes Sqrt(const Lanes& x)
 {
-  std::uint64_t nonFinite;
-  std::uint64_t mainAbove;
-  std::uint64_t keyAbove;
-};
+  Lanes r;
+  for (int lane = 0; lane < kLanes; ++lane)
+    r[lane] = __builtin_sqrt(x[lane]);
+  return r;
+}
+
+[[gnu::always_inline]] inline Lanes Clamp01(const Lanes& x)
+{
+  const Lanes zero = {};
+  const Lanes one = zero + 1.0;
+  const Lanes low = x < 0.0 ? zero : x;
+  return 1.0 < low ? one : low;
+}
+
+// Exponent of the gain law on squared magnitudes, term for term as the plain
+// definition (magnitude floors, both levels, coverages, dominance).
+[[gnu::always_inline]] inline Lanes GeneralExponents(const Lanes& keyPower, const Lanes& mainPower, double scale)
+{
+  const Lanes floor = Lanes{} + 1e-9;
+  Lanes key = Sqrt(keyPower) + 1e-12;
+  key = key < 1e-9 ? floor : key;
+  Lanes level = Sqrt(mainPower) + 1e-12;
+  level = level < 1e-9 ? floor : level;
+  Lanes logKey, logLevel;
+  vector_math::LogPair(key, level, logKey, logLevel);
+  const Lanes s = kDbPerNeper * logKey;
+  const Lanes m = kDbPerNeper * logLevel;
+  // Reciprocal products keep the sign, so the clamps to 0 stay exact.
+  const Lanes keyCoverage = Clamp01((s + 90.0) * (1.0 / 60.0));
+  const Lanes mainCoverage = Clamp01((m + 96.0) * (1.0 / 72.0));
+  const Lanes dominance = Clamp01((s - m + 6.0) * (1.0 / 24.0));
+  return scale * dominance * Sqrt(keyCoverage * mainCoverage) * kNeperPerDb;
+}
+
+// The law where both coverages are surely 1: only the level difference S - M
+// counts, one logarithm of the power ratio. The +1e-12 on each magnitude adds
+// ln(1 + 1e-12 / |X|) ~ 1e-12 / |X|, below 3.2e-11 here: kept to first order
+// (to within 1e-13).
+[[gnu::always_inline]] inline Lanes FullCoverageExponents(const Lanes& keyPower, const Lanes& mainPower, double scale)
+{
+  const Lanes offset =
+      1e-12 * (vector_math::RoughReciprocalSqrt(keyPower) - vector_math::RoughReciprocalSqrt(mainPower));
+  const Lanes difference = kDbPerNeper * (0.5 * vector_math::Log(keyPower / mainPower) + offset);
+  const Lanes dominance = Clamp01((difference + 6.0) * (1.0 / 24.0));
+  return scale * dominance * kNeperPerDb;
+}
+
+// Edges of the law's clamps in squared magnitude, each a relative 1e-9 (1e-6
+// for the ratios, which also absorb the 1e-12 offsets) on the side where the
+// plain definition surely lands on exactly 0 or 1, far beyond any rounding.
+constexpr double Squared(double x) { return x * x; }
+constexpr double kKeyZero = Squared(3.1622776601683795e-05 * (1.0 - 1e-9) - 1e-12);  // |key| <= 10^(-90/20)
+constexpr double kMainZero = Squared(1.5848931924611134e-05 * (1.0 - 1e-9) - 1e-12); // |main| <= 10^(-96/20)
+constexpr double kKeyFull = Squared(3.1622776601683794e-02 * (1.0 + 1e-9));          // |key| >= 10^(-30/20)
+constexpr double kMainFull = Squared(6.3095734448019331e-02 * (1.0 + 1e-9));         // |main| >= 10^(-24/20)
+constexpr double kNoDominance = Squared(0.50118723362727224 * (1.0 - 1e-6));         // key/main <= 10^(-6/20)
+constexpr double kFullDominance = Squared(7.9432823472428150 * (1.0 + 1e-6));        // key/main >= 10^(18/20)
+
+// Exponents of the law for kLanes bins: exactly 0 where a clamp surely makes
+// the plain definition's gain exactly 1, the full-range exponent where all
+// clamps surely saturate. The logarithms run only where a bin of the group
+// lies between the clamps. Padding lanes have powers of 0 (exponent 0).
+[[gnu::always_inline]] inline void ExponentLanes(const Lanes& mr, const Lanes& mi, const Lanes& kr, const Lanes& ki,
+                                                 double scale, Lanes& exponent, LaneBits& nonFinite)
+{
+  const Lanes zero = {};
+  const Lanes mainPower = mr * mr + mi * mi;
+  const Lanes keyPower = kr * kr + ki * ki;
+  // x * 0 is +0 for finite x and NaN otherwise.
+  nonFinite |=
+      vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
+
+  const LaneMask unreduced = (keyPower <= kKeyZero) | (mainPower <= kMainZero) | (keyPower <= kNoDominance * mainPower);
+  const LaneMask fullCoverage = (keyPower >= kKeyFull) & (mainPower >= kMainFull);
+  const LaneMask saturated = fullCoverage & (keyPower >= kFullDominance * mainPower);
+  // One reduction across the lanes for the three questions about the group.
+  const LaneMask bits = (unreduced & 1) | ((unreduced | saturated) & 2) | ((unreduced | fullCoverage) & 4);
+  const long long group = bits[0] & bits[1] & bits[2] & bits[3];
+  // Written as the general form's product with dominance and coverage 1.
+  const Lanes full = zero + scale * 1.0 * 1.0 * kNeperPerDb;
+  if (group & 1)
+    exponent = zero;
+  else if (group & 2)
+    exponent = saturated ? full : zero;
+  else if (group & 4)
+    exponent = unreduced ? zero : FullCoverageExponents(keyPower, mainPower, scale);
+  else
+    exponent = unreduced ? zero : GeneralExponents(keyPower, mainPower, scale);
+}
 
 DRAVELUNE_VECTOR_CLONES
-MagnitudeBits MagnitudesAndBits(const double* __restrict mainRe, const double* __restrict mainIm,
-                                const double* __restrict keyRe, const double* __restrict keyIm,
-                                double* __restrict mainMag, double* __restrict keyMag, int n, double mainLimit,
-                                double keyLimit)
+void GainLawExponents(const double* __restrict mainRe, const double* __restrict mainIm, const double* __restrict keyRe,
+                      const double* __restrict keyIm, double scale, double* __restrict exponent, int n,
+                      LaneBits& nonFiniteBits)
 {
-  // Flags gathered as bit patterns keep the loop vectorisable where a boolean
-  // reduction would not be: x * 0 is +0 for finite x and NaN otherwise, and
-  // limit - x has its sign bit set when x exceeds the limit.
-  MagnitudeBits bits{0, 0, 0};
-  for (int k = 0; k < n; ++k)
+  LaneBits nonFinite = {};
+  Lanes mr, mi, kr, ki, e;
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes)
   {
-    const double m = std::sqrt(mainRe[k] * mainRe[k] + mainIm[k] * mainIm[k]);
-    const double d = std::sqrt(keyRe[k] * keyRe[k] + keyIm[k] * keyIm[k]);
-    mainMag[k] = m;
-    keyMag[k] = d;
-    bits.nonFinite |= std::bit_cast<std::uint64_t>(m * 0.0) | std::bit_cast<std::uint64_t>(d * 0.0);
-    bits.mainAbove |= std::bit_cast<std::uint64_t>(mainLimit - m);
-    bits.keyAbove |= std::bit_cast<std::uint64_t>(keyLimit - d);
+    std::memcpy(&mr, mainRe + k, sizeof mr);
+    std::memcpy(&mi, mainIm + k, sizeof mi);
+    std::memcpy(&kr, keyRe + k, sizeof kr);
+    std::memcpy(&ki, keyIm + k, sizeof ki);
+    ExponentLanes(mr, mi, kr, ki, scale, e, nonFinite);
+    std::memcpy(exponent + k, &e, sizeof e);
   }
-  return bits;
-}
-} // namespace
-
-MagnitudeSummary Magnitudes(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                            double* mainMag, double* keyMag, int n, double mainLimit, double keyLimit)
-{
-  constexpr std::uint64_t kSign = 0x8000000000000000ull;
-  const MagnitudeBits bits = MagnitudesAndBits(mainRe, mainIm, keyRe, keyIm, mainMag, keyMag, n, mainLimit, keyLimit);
-  const bool allFinite = bits.nonFinite == 0;
-  return {allFinite, !allFinite || (bits.mainAbove & kSign) != 0, !allFinite || (bits.keyAbove & kSign) != 0};
-}
-
-DRAVELUNE_VECTOR_CLONES
-void LevelsDb(const double* __restrict mainMag, const double* __restrict keyMag, double* __restrict mainDb,
-              double* __restrict keyDb, int n)
-{
-  for (int k = 0; k < n; ++k)
+  for (; k < n; ++k)
   {
-    double key = keyMag[k] + 1e-12;
-    key = key < 1e-9 ? 1e-9 : key;
-    double level = mainMag[k] + 1e-12;
-    level = level < 1e-9 ? 1e-9 : level;
-    double logKey, logLevel;
-    vector_math::LogPair(key, level, logKey, logLevel);
-    keyDb[k] = kDbPerNeper * logKey;
-    mainDb[k] = kDbPerNeper * logLevel;
+    const Lanes zero = {};
+    mr = zero;
+    mi = zero;
+    kr = zero;
+    ki = zero;
+    mr[0] = mainRe[k];
+    mi[0] = mainIm[k];
+    kr[0] = keyRe[k];
+    ki[0] = keyIm[k];
+    ExponentLanes(mr, mi, kr, ki, scale, e, nonFinite);
+    exponent[k] = e[0];
   }
+  nonFiniteBits = nonFinite;
 }
 
+// A separate short pass: the processor overlaps its exponentials across bins,
+// which it cannot behind the long chain of the exponents.
 DRAVELUNE_VECTOR_CLONES
-void GainExponents(const double* __restrict keyDb, const double* __restrict mainDb, double scale,
-                   double* __restrict exponent, int n)
-{
-  for (int k = 0; k < n; ++k)
-  {
-    const double s = keyDb[k];
-    const double m = mainDb[k];
-    // Reciprocal products keep the sign, so the clamps to 0 stay exact.
-    double keyCoverage = (s + 90.0) * (1.0 / 60.0);
-    keyCoverage = keyCoverage < 0.0 ? 0.0 : (1.0 < keyCoverage ? 1.0 : keyCoverage);
-    double mainCoverage = (m + 96.0) * (1.0 / 72.0);
-    mainCoverage = mainCoverage < 0.0 ? 0.0 : (1.0 < mainCoverage ? 1.0 : mainCoverage);
-    double dominance = (s - m + 6.0) * (1.0 / 24.0);
-    dominance = dominance < 0.0 ? 0.0 : (1.0 < dominance ? 1.0 : dominance);
-    exponent[k] = scale * dominance * std::sqrt(keyCoverage * mainCoverage) * kNeperPerDb;
-  }
-}
-
-DRAVELUNE_VECTOR_CLONES
-std::uint64_t ExpGains(const double* __restrict exponent, double* __restrict gain, int n)
+std::uint64_t ExpGains(const double* __restrict exponent, double* __restrict gain, double* __restrict reduction, int n)
 {
   std::uint64_t differs = 0;
   for (int k = 0; k < n; ++k)
   {
-    gain[k] = vector_math::Exp(exponent[k]);
-    differs |= std::bit_cast<std::uint64_t>(gain[k]) ^ std::bit_cast<std::uint64_t>(1.0);
+    const double g = vector_math::Exp(exponent[k]);
+    gain[k] = g;
+    reduction[k] = 1.0 - g;
+    differs |= std::bit_cast<std::uint64_t>(g) ^ std::bit_cast<std::uint64_t>(1.0);
   }
   return differs;
 }
+} // namespace
 
-DRAVELUNE_VECTOR_CLONES
-void OneMinus(const double* __restrict in, double* __restrict out, int n)
+GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
+                       double scale, double* exponent, double* gain, double* reduction, int n)
 {
-  for (int i = 0; i < n; ++i)
-    out[i] = 1.0 - in[i];
+  LaneBits nonFinite;
+  GainLawExponents(mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFinite);
+  if (Any(nonFinite))
+    return {false, true};
+  return {true, ExpGains(exponent, gain, reduction, n) != 0};
 }
 
-DRAVELUNE_VECTOR_CLONES
-void PrefixSum(const double* __restrict in, double* __restrict out, int n)
+namespace
 {
-  // Four interleaved chains hide the add latency; each quarter is then
-  // offset by the totals before it.
+// Four interleaved chains hide the add latency; each quarter is then offset
+// by the totals before it. in(i) is the i-th input term.
+template <class Input> [[gnu::always_inline]] inline void PrefixSumBody(Input in, double* __restrict out, int n)
+{
   const int quarter = n / 4;
   double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
   out[0] = 0.0;
   for (int i = 0; i < quarter; ++i)
   {
-    acc0 += in[i];
-    acc1 += in[quarter + i];
-    acc2 += in[2 * quarter + i];
-    acc3 += in[3 * quarter + i];
+    acc0 += in(i);
+    acc1 += in(quarter + i);
+    acc2 += in(2 * quarter + i);
+    acc3 += in(3 * quarter + i);
     out[i + 1] = acc0;
     out[quarter + i + 1] = acc1;
     out[2 * quarter + i + 1] = acc2;
@@ -157,7 +234,7 @@ void PrefixSum(const double* __restrict in, double* __restrict out, int n)
   }
   for (int i = 4 * quarter; i < n; ++i)
   {
-    acc3 += in[i];
+    acc3 += in(i);
     out[i + 1] = acc3;
   }
   const double offset1 = acc0;
@@ -170,20 +247,26 @@ void PrefixSum(const double* __restrict in, double* __restrict out, int n)
   for (int i = 3 * quarter + 1; i <= n; ++i)
     out[i] += offset3;
 }
+} // namespace
 
 DRAVELUNE_VECTOR_CLONES
-void Differences(const double* __restrict in, int offset, double* __restrict out, int n)
+void PrefixSum(const double* __restrict in, double* __restrict out, int n)
 {
-  for (int i = 0; i < n; ++i)
-    out[i] = in[i + offset] - in[i];
+  PrefixSumBody([in](int i) { return in[i]; }, out, n);
 }
 
 DRAVELUNE_VECTOR_CLONES
-void TriangleAverage(const double* __restrict boxPrefix, int offset, const double* __restrict weightSums,
+void PrefixSumOfDifferences(const double* __restrict in, int offset, double* __restrict out, int n)
+{
+  PrefixSumBody([in, offset](int i) { return in[i + offset] - in[i]; }, out, n);
+}
+
+DRAVELUNE_VECTOR_CLONES
+void TriangleAverage(const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
                      double* __restrict smoothed, int n)
 {
   for (int k = 0; k < n; ++k)
-    smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) / weightSums[k];
+    smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k];
 }
 
 DRAVELUNE_VECTOR_CLONES

@@ -11,40 +11,27 @@ namespace ducker_kernels
 // out[j] = ring[(start + j) mod size] * window[j]: the ring read oldest first.
 void WindowRing(const double* ring, int start, const double* window, double* out, int size);
 
-struct MagnitudeSummary
+struct GainLawSummary
 {
-  bool allFinite;
-  bool mainAboveLimit; // some main magnitude exceeds mainLimit
-  bool keyAboveLimit;  // some key magnitude exceeds keyLimit
+  bool allFinite;  // no spectrum value is infinite or NaN
+  bool anyReduced; // some gain differs from exactly 1
 };
 
-// Magnitudes of two spectra, with what the caller needs to know about them
-// (non-finite values count as above the limits).
-MagnitudeSummary Magnitudes(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                            double* mainMag, double* keyMag, int n, double mainLimit, double keyLimit);
-
-// Levels in dB (20 log10) of max(|mag + 1e-12|, 1e-9) for both magnitudes.
-void LevelsDb(const double* mainMag, const double* keyMag, double* mainDb, double* keyDb, int n);
-
-// Exponent of the gain law, scale * D * sqrt(cS * cM) * ln(10) / 20, with the
-// coverages and the dominance clamped to 0..1.
-void GainExponents(const double* keyDb, const double* mainDb, double scale, double* exponent, int n);
-
-// gain = exp(exponent) for |exponent| <= 700; returns non-zero bits when any
-// gain differs from exactly 1.
-std::uint64_t ExpGains(const double* exponent, double* gain, int n);
-
-// out = 1 - in.
-void OneMinus(const double* in, double* out, int n);
+// Per-bin gain law on two spectra (split form): gain = exp(exponent), exponent
+// = scale * D * sqrt(cS * cM) * ln(10) / 20 from the levels of both bins, and
+// reduction = 1 - gain. Requires |scale| * ln(10) / 20 <= 700. For a
+// non-finite spectrum allFinite is false and gain and reduction are not written.
+GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
+                       double scale, double* exponent, double* gain, double* reduction, int n);
 
 // out[0] = 0, out[i + 1] = in[0] + ... + in[i].
 void PrefixSum(const double* in, double* out, int n);
 
-// out[i] = in[i + offset] - in[i].
-void Differences(const double* in, int offset, double* out, int n);
+// The same as PrefixSum of d[i] = in[i + offset] - in[i], without storing d.
+void PrefixSumOfDifferences(const double* in, int offset, double* out, int n);
 
-// smoothed[k] = 1 - (boxPrefix[k + offset] - boxPrefix[k]) / weightSums[k].
-void TriangleAverage(const double* boxPrefix, int offset, const double* weightSums, double* smoothed, int n);
+// smoothed[k] = 1 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k].
+void TriangleAverage(const double* boxPrefix, int offset, const double* inverseWeightSums, double* smoothed, int n);
 
 // One-pole smoothing toward the smoothed gains (attack when falling), a
 // non-finite result taken as 1, and the new gains applied to the spectrum.

@@ -68,12 +68,9 @@ constexpr std::size_t kDetRe = kMainIm + kBins;
 constexpr std::size_t kDetIm = kDetRe + kBins;
 constexpr std::size_t kReduction = kDetIm + kBins;  // 1 - raw gain
 constexpr std::size_t kPrefix = kReduction + kBins; // padded prefix sums
-constexpr std::size_t kBox = kPrefix + kBins + 1 + 2 * kMaxW;
-constexpr std::size_t kBoxPrefix = kBox + kBins + kMaxW;
-constexpr std::size_t kWeightSums = kBoxPrefix + kBins + kMaxW + 1; // per bin, for mCachedWidth
-constexpr std::size_t kKeyDb = kWeightSums + kBins;
-constexpr std::size_t kMainDb = kKeyDb + kBins;
-constexpr std::size_t kExponent = kMainDb + kBins;
+constexpr std::size_t kBoxPrefix = kPrefix + kBins + 1 + 2 * kMaxW;
+constexpr std::size_t kWeightSums = kBoxPrefix + kBins + kMaxW + 1; // 1 / sum per bin, for mCachedWidth
+constexpr std::size_t kExponent = kWeightSums + kBins;
 constexpr std::size_t kScratchSize = kExponent + kBins;
 
 } // namespace
@@ -269,40 +266,27 @@ bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb)
 {
   double* scratch = mScratch.data();
   double* raw = rawGain.data();
+  double* reduction = scratch + kReduction;
   const double scale = -amount * rangeDb;
-
-  // A key below -90 dB (or a main signal below -96 dB) in every bin has zero
-  // coverage everywhere, so every raw gain is exactly 1. The limits sit a
-  // relative 1e-9 inside those edges, far beyond any rounding of the logs.
-  constexpr double kKeyLimit = 3.1622776601683795e-05 * (1.0 - 1e-9) - 1e-12;  // 10^(-90/20)
-  constexpr double kMainLimit = 1.5848931924611134e-05 * (1.0 - 1e-9) - 1e-12; // 10^(-96/20)
-  const auto summary =
-      ducker_kernels::Magnitudes(scratch + kMainRe, scratch + kMainIm, scratch + kDetRe, scratch + kDetIm,
-                                 mainMag.data(), detectorMag.data(), kBins, kMainLimit, kKeyLimit);
-  const bool exponentsInRange = std::abs(scale * kNeperPerDb) <= 700.0;
-  if (summary.allFinite && exponentsInRange && (!summary.keyAboveLimit || !summary.mainAboveLimit))
+  if (std::abs(scale * kNeperPerDb) <= 700.0)
   {
-    std::fill(rawGain.begin(), rawGain.end(), 1.0);
-    return false;
+    const auto summary = ducker_kernels::GainLaw(scratch + kMainRe, scratch + kMainIm, scratch + kDetRe,
+                                                 scratch + kDetIm, scale, scratch + kExponent, raw, reduction, kBins);
+    if (summary.allFinite)
+      return summary.anyReduced;
   }
   // Non-finite spectra and exponents beyond the fast kernels' range take the
   // plain per-bin definition.
-  if (!summary.allFinite || !exponentsInRange)
+  bool reduced = false;
+  for (int k = 0; k < kBins; ++k)
   {
-    bool reduced = false;
-    for (int k = 0; k < kBins; ++k)
-    {
-      raw[k] = GainLaw(mainMag[k], detectorMag[k], amount, rangeDb);
-      reduced = reduced || raw[k] != 1.0;
-    }
-    return reduced;
+    mainMag[k] = std::hypot(scratch[kMainRe + k], scratch[kMainIm + k]);
+    detectorMag[k] = std::hypot(scratch[kDetRe + k], scratch[kDetIm + k]);
+    raw[k] = GainLaw(mainMag[k], detectorMag[k], amount, rangeDb);
+    reduction[k] = 1.0 - raw[k];
+    reduced = reduced || raw[k] != 1.0;
   }
-  // Branch-free passes (short ones, so the processor overlaps iterations of
-  // their long-latency chains). The clamps land on exactly 0 or 1 where the
-  // plain definition does, so unreduced bins come out as exactly 1.
-  ducker_kernels::LevelsDb(mainMag.data(), detectorMag.data(), scratch + kMainDb, scratch + kKeyDb, kBins);
-  ducker_kernels::GainExponents(scratch + kKeyDb, scratch + kMainDb, scale, scratch + kExponent, kBins);
-  return ducker_kernels::ExpGains(scratch + kExponent, raw, kBins) != 0;
+  return reduced;
 }
 
 void SpectralDucker::SmoothAcrossFrequencyFast(int width)
@@ -314,19 +298,18 @@ void SpectralDucker::SmoothAcrossFrequencyFast(int width)
     std::memcpy(smoothed, raw, sizeof(double) * kBins);
     return;
   }
-  double* weightSums = mScratch.data() + kWeightSums;
+  double* inverseWeightSums = mScratch.data() + kWeightSums;
   if (width != mCachedWidth)
   {
     for (int k = 0; k < kBins; ++k)
-      weightSums[k] = TriangleWeightSum(k, width);
+      inverseWeightSums[k] = 1.0 / TriangleWeightSum(k, width);
     mCachedWidth = width;
   }
 
   // Triangle = two boxes of W + 1 bins: smooth the reductions 1 - g (zero
   // outside the spectrum, so the triangle is cut, not mirrored) through
   // prefix sums, then divide by the integer weight sum of the cut triangle.
-  double* reduction = mScratch.data() + kReduction;
-  ducker_kernels::OneMinus(raw, reduction, kBins);
+  const double* reduction = mScratch.data() + kReduction;
 
   // padded[t] = prefix[clamp(t - W, 0, kBins)], so the box sum over bins
   // i - W .. i is padded[i + 1 + W] - padded[i].
@@ -335,12 +318,9 @@ void SpectralDucker::SmoothAcrossFrequencyFast(int width)
   std::fill(padded, padded + width, 0.0);
   std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
 
-  const int boxCount = kBins + width;
-  double* box = mScratch.data() + kBox;
-  ducker_kernels::Differences(padded, width + 1, box, boxCount);
   double* boxPrefix = mScratch.data() + kBoxPrefix;
-  ducker_kernels::PrefixSum(box, boxPrefix, boxCount);
-  ducker_kernels::TriangleAverage(boxPrefix, width + 1, weightSums, smoothed, kBins);
+  ducker_kernels::PrefixSumOfDifferences(padded, width + 1, boxPrefix, kBins + width);
+  ducker_kernels::TriangleAverage(boxPrefix, width + 1, inverseWeightSums, smoothed, kBins);
 }
 
 void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
@@ -369,9 +349,9 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
   else
     std::fill(smoothedGain.begin(), smoothedGain.end(), 1.0);
 
-  ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef, releaseCoef, kBins);
   // The reduction in dB falls as the gain rises, so the largest is that of the
   // smallest gain.
+  ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef, releaseCoef, kBins);
   maxGrDb = active ? std::max(0.0, ReductionDb(ducker_kernels::Minimum(gain.data(), kBins))) : 0.0;
 
   mFft.InverseReal(mRe, mIm, frameOut.data());

@@ -22,8 +22,9 @@ enum class DuckerPath
 // State that carries between frames: the rings, ringPos, the overlap-add pair,
 // readPos, writePos and gain; the caller reads gain and maxGrDb. The other
 // vectors are per-frame work. The fast path fills windowedFrame, frameOut,
-// rawGain and smoothedGain, and mainMag and detectorMag while the gain law is
-// active; it transforms in its own split-format scratch, so mainSpectrum and
+// rawGain and smoothedGain; it works on squared magnitudes, so it fills
+// mainMag and detectorMag only when a spectrum is not finite, and it
+// transforms in its own split-format scratch, so mainSpectrum and
 // detectorSpectrum are used by the reference path only.
 struct SpectralDucker
 {
