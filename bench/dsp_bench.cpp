@@ -6,6 +6,8 @@
 #include "dsp/Fft.h"
 #include "dsp/SpectralDucker.h"
 
+#include "TestSignals.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -19,16 +21,7 @@ namespace
 
 std::vector<double> NoiseBlock(std::size_t n, double amplitude, std::uint64_t seed)
 {
-  std::vector<double> out(n);
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& x : out)
-  {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    x = amplitude * (static_cast<double>(state >> 11) * (2.0 / 9007199254740992.0) - 1.0);
-  }
-  return out;
+  return Noise(seed).Block(n, amplitude);
 }
 
 std::vector<std::complex<double>> ComplexNoise(std::size_t n)

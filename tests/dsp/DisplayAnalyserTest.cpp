@@ -117,7 +117,7 @@ TEST(DisplayAnalyser, AudioSideAllocatesNothingAfterTheFirstReset)
   Feed(analyser, noise, noise);
   analyser.Reset();
   Feed(analyser, noise, noise);
-  EXPECT_EQ(scope.Count(), 0);
+  EXPECT_EQ(scope.Count(), 0u);
 }
 
 TEST(DisplayCurves, PointFrequencies)

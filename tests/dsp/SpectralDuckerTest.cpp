@@ -430,7 +430,7 @@ TEST_P(EnginePaths, ProcessFrameAllocatesNothing)
   for (int n : {1, 128, 2048, 3000})
     for (bool key : {true, false})
       engine.ProcessFrame(main.data(), detector.data(), out.data(), n, key, 1.0, 24.0, 18, 0.5, 0.9);
-  EXPECT_EQ(scope.Count(), 0);
+  EXPECT_EQ(scope.Count(), 0u);
 }
 
 TEST(SpectralDucker, UnpreparedEngineOutputsSilence)

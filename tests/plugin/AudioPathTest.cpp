@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../dsp/AllocationCounter.h"
+#include "AllocationCounter.h"
 #include "RenderHarness.h"
 
 namespace
@@ -16,7 +16,7 @@ constexpr int kLatency = 1776; // 48 kHz, 512 frames
 TEST(AudioPath, WithoutSidechainTheOutputIsTheInputDelayed)
 {
   RenderHarness h(kRate, kBlock);
-  const Signal left = Noise(16 * kBlock, 0.5, 1), right = Noise(16 * kBlock, 0.5, 2);
+  const Signal left = NoiseSignal(16 * kBlock, 0.5, 1), right = NoiseSignal(16 * kBlock, 0.5, 2);
   const auto out = h.Render({left, right});
   EXPECT_LT(MaxDiffShifted(out[0], left, kLatency), 1e-12);
   EXPECT_LT(MaxDiffShifted(out[1], right, kLatency), 1e-12);
@@ -28,7 +28,7 @@ TEST(AudioPath, MixZeroIsTheDryPathExactly)
 {
   RenderHarness h(kRate, kBlock, 2, 2, 2);
   h.Set(kMix, 0);
-  const Signal left = Noise(8 * kBlock, 0.5, 3), right = Noise(8 * kBlock, 0.5, 4);
+  const Signal left = NoiseSignal(8 * kBlock, 0.5, 3), right = NoiseSignal(8 * kBlock, 0.5, 4);
   const auto out = h.Render({left, right, SineWave(8 * kBlock, 1000, 0.9), SineWave(8 * kBlock, 1000, 0.9)});
   EXPECT_EQ(MaxDiffShifted(out[0], left, kLatency), 0.0);
   EXPECT_EQ(MaxDiffShifted(out[1], right, kLatency), 0.0);
@@ -38,7 +38,7 @@ TEST(AudioPath, DeltaIsSilentWhenNothingIsDucked)
 {
   RenderHarness h(kRate, kBlock);
   h.Set(kListenMode, 2);
-  const auto out = h.Render({Noise(12 * kBlock, 0.5, 5), Noise(12 * kBlock, 0.5, 6)});
+  const auto out = h.Render({NoiseSignal(12 * kBlock, 0.5, 5), NoiseSignal(12 * kBlock, 0.5, 6)});
   EXPECT_LT(PeakOf(out[0]), 1e-12);
   EXPECT_LT(PeakOf(out[1]), 1e-12);
 }
@@ -72,7 +72,7 @@ TEST(AudioPath, ListenSidechainPlaysTheBandLimitedKey)
   RenderHarness stereo(kRate, kBlock, 2, 2, 2);
   stereo.Set(kListenMode, 1);
   stereo.Set(kOutputGain, -6);
-  const auto out = stereo.Render({Noise(frames, 0.5, 7), Noise(frames, 0.5, 8), keyL, keyR});
+  const auto out = stereo.Render({NoiseSignal(frames, 0.5, 7), NoiseSignal(frames, 0.5, 8), keyL, keyR});
   EXPECT_EQ(PeakOf(Signal(out[0].begin(), out[0].begin() + kLatency)), 0.0);
   // In the pass band the filter is close to unity: the key returns, delayed and scaled.
   const double gain = std::exp(-6 * 0.1151292546497);
@@ -87,13 +87,13 @@ TEST(AudioPath, ListenSidechainPlaysTheBandLimitedKey)
 
   RenderHarness mono(kRate, kBlock, 2, 1, 2);
   mono.Set(kListenMode, 1);
-  const auto monoOut = mono.Render({Noise(frames, 0.5, 9), Noise(frames, 0.5, 10), keyL, keyR});
+  const auto monoOut = mono.Render({NoiseSignal(frames, 0.5, 9), NoiseSignal(frames, 0.5, 10), keyL, keyR});
   EXPECT_EQ(monoOut[0], monoOut[1]) << "a mono key feeds both listen channels";
   EXPECT_GT(PeakOf(monoOut[0], kLatency + kBlock), 0.4);
 
   RenderHarness none(kRate, kBlock);
   none.Set(kListenMode, 1);
-  const auto silent = none.Render({Noise(frames, 0.5, 11), Noise(frames, 0.5, 12), keyL, keyR});
+  const auto silent = none.Render({NoiseSignal(frames, 0.5, 11), NoiseSignal(frames, 0.5, 12), keyL, keyR});
   EXPECT_EQ(PeakOf(silent[0]), 0.0) << "no sidechain bus, nothing to listen to";
 }
 
@@ -145,7 +145,7 @@ TEST(AudioPath, NonFiniteSamplesCountAsSilence)
 {
   const int frames = 12 * kBlock;
   const Signal key = SineWave(frames, 1000, 0.9);
-  Signal clean = Noise(frames, 0.5, 13);
+  Signal clean = NoiseSignal(frames, 0.5, 13);
   clean[1000] = 0.0;
   Signal bad = clean;
   bad[1000] = std::numeric_limits<double>::quiet_NaN();
@@ -166,7 +166,7 @@ TEST(AudioPath, NonFiniteSamplesCountAsSilence)
 TEST(AudioPath, HostBlockLongerThanPreparedRunsAsShorterBlocks)
 {
   const int frames = 12 * kBlock;
-  const Signal left = Noise(frames, 0.5, 14), key = SineWave(frames, 1000, 0.9);
+  const Signal left = NoiseSignal(frames, 0.5, 14), key = SineWave(frames, 1000, 0.9);
   RenderHarness expected(kRate, kBlock, 2, 2, 2), longBlocks(kRate, kBlock, 2, 2, 2);
   const auto reference = expected.Render({left, left, key, key});
 
@@ -187,7 +187,7 @@ TEST(AudioPath, LargeBlocksReconstructTheWholeBlock)
 {
   RenderHarness h(kRate, 4096);
   const int latency = h.plugin->GetLatency();
-  const Signal left = Noise(6 * 4096, 0.5, 15);
+  const Signal left = NoiseSignal(6 * 4096, 0.5, 15);
   const auto out = h.Render({left, left});
   EXPECT_LT(MaxDiffShifted(out[0], left, latency), 1e-12);
   EXPECT_GT(PeakOf(Signal(out[0].begin() + 4096 + 3000, out[0].begin() + 2 * 4096)), 0.1);
@@ -198,8 +198,8 @@ TEST(AudioPath, LargeBlocksReconstructTheWholeBlock)
 TEST(AudioPath, DuckingStaysBelowTheInputAtEveryBlockSize)
 {
   const int frames = 4 * 48000;
-  const Signal left = Noise(frames, 1.0, 21), right = Noise(frames, 1.0, 22);
-  Signal key = Noise(frames, 1.0, 23);
+  const Signal left = NoiseSignal(frames, 1.0, 21), right = NoiseSignal(frames, 1.0, 22);
+  Signal key = NoiseSignal(frames, 1.0, 23);
   for (int i = 0; i < frames; ++i)
     if ((i / 6000) % 2)
       key[static_cast<size_t>(i)] = 0.0; // bursts, so the gains move
@@ -250,7 +250,7 @@ TEST(AudioPath, AutoTimeDerivesTimesFromTheKey)
   RenderHarness h(kRate, kBlock, 2, 2, 2);
   const int frames = 8 * kBlock;
   const Signal key = SineWave(frames, 1000, 0.9);
-  h.Render({Noise(frames, 0.3, 16), Noise(frames, 0.3, 17), key, key});
+  h.Render({NoiseSignal(frames, 0.3, 16), NoiseSignal(frames, 0.3, 17), key, key});
   EXPECT_TRUE(h.plugin->mAutoTimeChanged.load());
   EXPECT_GE(h.plugin->mEffAttackMs, 1.0);
   EXPECT_LE(h.plugin->mEffAttackMs, 50.0);
@@ -293,5 +293,5 @@ TEST(AudioPath, ProcessingAllocatesNothingOnceReset)
   renderBlocks();
   h.plugin->SetBusConnections(1, 1, 1);
   renderBlocks();
-  EXPECT_EQ(scope.Count(), 0);
+  EXPECT_EQ(scope.Count(), 0u);
 }

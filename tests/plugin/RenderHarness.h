@@ -5,16 +5,14 @@
 #include <numbers>
 #include <vector>
 
+#include "TestSignals.h"
 #include "plugin/BrenixDravelune.h"
 
 using Signal = std::vector<double>;
 
 inline Signal SineWave(int frames, double hz, double amplitude, double sampleRate = 48000.0)
 {
-  Signal out(static_cast<size_t>(frames));
-  for (int i = 0; i < frames; ++i)
-    out[static_cast<size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * hz * i / sampleRate);
-  return out;
+  return Sine(static_cast<size_t>(frames), hz / sampleRate, amplitude);
 }
 
 inline Signal Impulse(int frames, int at)
@@ -25,18 +23,9 @@ inline Signal Impulse(int frames, int at)
 }
 
 // Deterministic noise in [-amplitude, amplitude).
-inline Signal Noise(int frames, double amplitude, uint64_t seed)
+inline Signal NoiseSignal(int frames, double amplitude, uint64_t seed)
 {
-  Signal out(static_cast<size_t>(frames));
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& x : out)
-  {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    x = amplitude * (static_cast<double>(state >> 11) * (2.0 / 9007199254740992.0) - 1.0);
-  }
-  return out;
+  return Noise(seed).Block(static_cast<size_t>(frames), amplitude);
 }
 
 // A plug-in set up as a host would: processing set-up, bus connections, reset; then whole
