@@ -26,6 +26,7 @@ public:
 
   void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset) override;
   void HandleEditorParameterChange(int paramIdx, ParamChangeSource source) override;
+  bool HandleTaggedMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
   bool WriteStateChunk(ByteChunk& chunk) override;
   int ReadStateChunk(const ByteChunk& chunk, int startPos) override;
 

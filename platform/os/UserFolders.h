@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// The per-user folder where an application keeps its settings, followed by "/" and the given
+// name: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config. Empty when neither
+// gives a usable base. Nothing is created here.
+std::string GetUserSettingsFolder(const std::string& name);

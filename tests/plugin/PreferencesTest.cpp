@@ -1,0 +1,173 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugin/BrenixDravelune.h"
+#include "ui/MessageTags.h"
+#include "ui/SettingsFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Points the settings folder at a fresh temporary folder for each test, so the user's own
+// preferences are never read or written.
+class Preferences : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/dravelune-prefs-XXXXXX";
+    mRoot = mkdtemp(pattern);
+    if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+      mPrevious = previous;
+    if (const char* home = std::getenv("HOME"))
+      mHome = home;
+    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
+  }
+  void TearDown() override
+  {
+    if (mPrevious.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", mPrevious.c_str(), 1);
+    if (!mHome.empty())
+      setenv("HOME", mHome.c_str(), 1);
+    fs::remove_all(mRoot);
+  }
+
+  fs::path File() const { return mRoot / "config" / "BrenixDravelune" / "preferences.json"; }
+  void Write(const std::string& text)
+  {
+    fs::create_directories(File().parent_path());
+    std::ofstream(File(), std::ios::binary) << text;
+  }
+  std::string Read() const
+  {
+    std::ifstream file(File(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  static bool Send(BrenixDravelune& plugin, const std::string& payload)
+  {
+    return plugin.HandleTaggedMessage(PREFERENCES_MSG_TAG, 0, static_cast<int>(payload.size()), payload.data());
+  }
+
+  fs::path mRoot;
+  std::string mPrevious;
+  std::string mHome;
+};
+} // namespace
+
+TEST_F(Preferences, FirstRunCreatesTheFolderAndGivesTheDefaults)
+{
+  EXPECT_FALSE(fs::exists(File().parent_path()));
+  EXPECT_EQ(GetPreferencesPath(), File().string());
+  EXPECT_TRUE(fs::is_directory(File().parent_path()));
+  EXPECT_FALSE(fs::exists(File()));
+  const PreferencesState loaded = LoadPreferences();
+  EXPECT_EQ(loaded.dark, 0);
+  EXPECT_EQ(loaded.tilt, 0.0);
+  EXPECT_EQ(loaded.dbRange, -120);
+}
+
+TEST_F(Preferences, LoadingClampsAndFallsBack)
+{
+  const struct
+  {
+    const char* file;
+    int dark;
+    double tilt;
+    int dbRange;
+  } cases[] = {
+      {R"({"dark":7,"tilt":"-3","dbRange":-200})", 2, -3.0, -144},
+      {R"({"dark":1,"tilt":-1.5,"dbRange":30})", 1, -1.5, 0},
+      {R"({"dark":1.6})", 2, 0.0, -120},
+      {R"({"dark":true,"tilt":"inf","dbRange":"-90"})", 0, 0.0, -90},
+      {R"({"dark":2,"tilt":"nan"})", 2, 0.0, -120},
+      {"[1,2]", 0, 0.0, -120},
+      {"not json", 0, 0.0, -120},
+      {R"({"dark":1} trailing)", 0, 0.0, -120},
+      {"", 0, 0.0, -120},
+  };
+  for (const auto& c : cases)
+  {
+    Write(c.file);
+    const PreferencesState loaded = LoadPreferences();
+    EXPECT_EQ(loaded.dark, c.dark) << c.file;
+    EXPECT_EQ(loaded.tilt, c.tilt) << c.file;
+    EXPECT_EQ(loaded.dbRange, c.dbRange) << c.file;
+  }
+}
+
+TEST_F(Preferences, TheConstructorReadsTheFile)
+{
+  Write(R"({"dark":2,"tilt":-4.5,"dbRange":-60})");
+  BrenixDravelune plugin{InstanceInfo{}};
+  EXPECT_EQ(plugin.mPreferences.dark, 2);
+  EXPECT_EQ(plugin.mPreferences.tilt, -4.5);
+  EXPECT_EQ(plugin.mPreferences.dbRange, -60);
+}
+
+TEST_F(Preferences, SavedFileIsOneCompactSortedLine)
+{
+  std::mutex fileMutex;
+  SavePreferences(fileMutex, PreferencesState{});
+  EXPECT_EQ(Read(), R"({"dark":0,"dbRange":-120,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":0.0})");
+  SavePreferences(fileMutex, PreferencesState{9, std::numeric_limits<double>::infinity(), -300});
+  EXPECT_EQ(Read(), R"({"dark":2,"dbRange":-144,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":0.0})");
+  EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
+}
+
+TEST_F(Preferences, PageMessageChangesOnlyWhatItNames)
+{
+  Write(R"({"dark":1,"tilt":-1.5,"dbRange":-90})");
+  BrenixDravelune plugin{InstanceInfo{}};
+  plugin.mInfoDirty = false;
+  EXPECT_TRUE(Send(plugin, std::string(R"({"tilt":-4.5})") + '\0'));
+  EXPECT_EQ(plugin.mPreferences.dark, 1);
+  EXPECT_EQ(plugin.mPreferences.tilt, -4.5);
+  EXPECT_EQ(plugin.mPreferences.dbRange, -90);
+  EXPECT_TRUE(plugin.mInfoDirty.load());
+  EXPECT_EQ(Read(), R"({"dark":1,"dbRange":-90,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":-4.5})");
+
+  Send(plugin, R"({"tilt":"nan","dark":"2","dbRange":-150})");
+  EXPECT_EQ(plugin.mPreferences.tilt, 0.0);
+  EXPECT_EQ(plugin.mPreferences.dark, 2);
+  EXPECT_EQ(plugin.mPreferences.dbRange, -144);
+}
+
+TEST_F(Preferences, InvalidPayloadsChangeNothing)
+{
+  BrenixDravelune plugin{InstanceInfo{}};
+  plugin.mInfoDirty = false;
+  for (const std::string& payload : {std::string("{"), std::string(), std::string(2, '\0')})
+  {
+    EXPECT_TRUE(Send(plugin, payload));
+    EXPECT_FALSE(fs::exists(File())) << "nothing written for " << payload.size() << " bytes";
+    EXPECT_FALSE(plugin.mInfoDirty.load());
+  }
+  // Valid JSON that is not an object: nothing changes, but the file is written and the
+  // information is sent again.
+  Send(plugin, "[1]");
+  EXPECT_TRUE(fs::exists(File()));
+  EXPECT_TRUE(plugin.mInfoDirty.load());
+  EXPECT_EQ(plugin.mPreferences.dbRange, -120);
+}
+
+TEST_F(Preferences, AnUnusableFolderMeansDefaultsAndNoFile)
+{
+  setenv("XDG_CONFIG_HOME", "/proc/dravelune-cannot-exist", 1);
+  EXPECT_EQ(GetPreferencesPath(), "");
+  EXPECT_EQ(LoadPreferences().dbRange, -120);
+  std::mutex fileMutex;
+  SavePreferences(fileMutex, PreferencesState{1, 0.0, -60}); // silently nothing
+  setenv("XDG_CONFIG_HOME", "relative/path", 1);
+  unsetenv("HOME");
+  EXPECT_EQ(GetPreferencesPath(), "") << "only absolute bases are used";
+}
