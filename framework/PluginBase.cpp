@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "framework/ParamListMessage.h"
+
 PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config) : ProcessorBase(config), mConfig(config)
 {
   mParams.reserve(static_cast<size_t>(std::max(0, config.nParams)));
@@ -131,4 +133,12 @@ bool PluginBase::RestorePreset(const std::string& name)
     if (mPresets[static_cast<size_t>(i)].filled && mPresets[static_cast<size_t>(i)].name == name)
       return RestorePreset(i);
   return false;
+}
+
+nlohmann::json PluginBase::BuildParamListMessage() const
+{
+  std::vector<const IParam*> params;
+  for (const auto& param : mParams)
+    params.push_back(param.get());
+  return ::BuildParamListMessage(params);
 }

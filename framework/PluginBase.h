@@ -12,18 +12,20 @@
 #include "framework/PluginConfig.h"
 #include "framework/PresetSlot.h"
 #include "framework/ProcessorBase.h"
+#include "framework/WebViewEditorDelegate.h"
 
 // The plug-in as the format wrappers see it: configuration, parameters, factory presets,
-// state hooks, editor hooks and the audio processor. A plug-in derives from it and
-// overrides the hooks it needs; a format wrapper owns one instance and drives it.
-class PluginBase : public ProcessorBase
+// state hooks, editor hooks, the web-page editor delegate and the audio processor. A plug-in
+// derives from it and overrides the hooks it needs; a format wrapper owns one instance and
+// drives it.
+class PluginBase : public ProcessorBase, public WebViewEditorDelegate
 {
 public:
   PluginBase(const InstanceInfo& info, const PluginConfig& config);
   ~PluginBase() override;
 
-  // Hooks, in the order the framework declares them.
-  virtual void HandleEditorOpened() {}
+  // Hooks, in the order the framework declares them (HandleEditorOpened comes from the
+  // editor delegate).
   virtual void HandleEditorClosed() {}
   virtual void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset);
   virtual void HandleEditorParameterChange(int paramIdx, ParamChangeSource source);
@@ -66,6 +68,17 @@ public:
   std::string mTrackName;
   // Runs when the host opens the editor, before the page is shown.
   std::function<void()> mEditorInitFunc;
+
+protected:
+  // The editor delegate's view of the plug-in.
+  int DelegateNumParams() const override { return NParams(); }
+  const IParam* DelegateParam(int paramIdx) const override { return GetParam(paramIdx); }
+  nlohmann::json BuildParamListMessage() const override;
+  void SetParameterFromPage(int paramIdx, double normalized) override { SetParameterFromEditor(paramIdx, normalized); }
+  bool ForwardPageMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
+  {
+    return HandleTaggedMessage(msgTag, ctrlTag, dataSize, data);
+  }
 
 private:
   PluginConfig mConfig;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The platform web view that shows the editor page. The delegate loads the page into it and
+// runs page calls in it; a platform layer (or a test) provides the implementation.
+class IPlatformWebView
+{
+public:
+  virtual ~IPlatformWebView() = default;
+  // Loads an HTML text as the page (never a file or URL).
+  virtual void LoadPageHtml(const std::string& html) = 0;
+  // Runs a script in the page without waiting for a result.
+  virtual void EvaluateJavaScript(const std::string& script) = 0;
+};

@@ -1,0 +1,235 @@
+#include "framework/WebViewEditorDelegate.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "framework/Base64.h"
+#include "framework/IParam.h"
+#include "framework/NumberText.h"
+
+namespace
+{
+// "%f": fixed point with six decimals, in the C locale.
+std::string Fixed(double value) { return FormatFixedC(value, 6); }
+
+// The base64 text of the data and the size of its zero-terminated buffer, 4 * ceil(n / 3) + 1.
+std::pair<std::string, std::size_t> EncodedPayload(int dataSize, const void* data)
+{
+  const std::size_t size = dataSize > 0 && data ? static_cast<std::size_t>(dataSize) : 0;
+  std::string text = size ? Base64Encode(data, size) : std::string();
+  return {text, (size + 2) / 3 * 4 + 1};
+}
+
+// Member readers with the page protocol's type rules; nullopt when missing or wrongly typed.
+std::optional<int> ReadInteger(const nlohmann::json& message, const char* key)
+{
+  const auto it = message.find(key);
+  if (it == message.end())
+    return std::nullopt;
+  if (it->is_boolean())
+    return it->get<bool>() ? 1 : 0;
+  if (it->is_number_integer())
+    return static_cast<int>(it->get<int64_t>());
+  if (it->is_number_unsigned())
+    return static_cast<int>(it->get<uint64_t>());
+  if (it->is_number_float())
+  {
+    const double value = std::trunc(it->get<double>());
+    if (!std::isfinite(value) || value < INT_MIN || value > INT_MAX)
+      return std::nullopt;
+    return static_cast<int>(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> ReadNumber(const nlohmann::json& message, const char* key)
+{
+  const auto it = message.find(key);
+  if (it == message.end() || !it->is_number())
+    return std::nullopt;
+  return it->get<double>();
+}
+
+std::optional<float> ReadFloatOrBool(const nlohmann::json& message, const char* key)
+{
+  const auto it = message.find(key);
+  if (it == message.end())
+    return std::nullopt;
+  if (it->is_boolean())
+    return it->get<bool>() ? 1.0f : 0.0f;
+  if (it->is_number())
+    return static_cast<float>(it->get<double>());
+  return std::nullopt;
+}
+
+std::optional<bool> ReadBool(const nlohmann::json& message, const char* key)
+{
+  const auto it = message.find(key);
+  if (it == message.end() || !it->is_boolean())
+    return std::nullopt;
+  return it->get<bool>();
+}
+
+const std::string* ReadString(const nlohmann::json& message, const char* key)
+{
+  const auto it = message.find(key);
+  if (it == message.end() || !it->is_string())
+    return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+} // namespace
+
+void WebViewEditorDelegate::RunPageCall(std::string script)
+{
+  if (mMaxJsStringLength >= 0 && script.size() > static_cast<std::size_t>(mMaxJsStringLength))
+    script.resize(static_cast<std::size_t>(mMaxJsStringLength));
+  if (mWebView)
+    mWebView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::SendControlValueToPage(int ctrlTag, double value)
+{
+  RunPageCall("SCVFD(" + std::to_string(ctrlTag) + ", " + Fixed(value) + ")");
+}
+
+void WebViewEditorDelegate::SendControlMsgToPage(int ctrlTag, int msgTag, int dataSize, const void* data)
+{
+  const auto [text, size] = EncodedPayload(dataSize, data);
+  RunPageCall("SCMFD(" + std::to_string(ctrlTag) + ", " + std::to_string(msgTag) + ", " + std::to_string(size) +
+              ", \"" + text + "\")");
+}
+
+void WebViewEditorDelegate::SendArbitraryMsgToPage(int msgTag, int dataSize, const void* data)
+{
+  const auto [text, size] = EncodedPayload(dataSize, data);
+  RunPageCall("SAMFD(" + std::to_string(msgTag) + ", " + std::to_string(size) + ", \"" + text + "\")");
+}
+
+void WebViewEditorDelegate::SendMidiMsgToPage(int statusByte, int dataByte1, int dataByte2)
+{
+  RunPageCall("SMMFD(" + std::to_string(statusByte & 0xFF) + ", " + std::to_string(dataByte1 & 0xFF) + ", " +
+              std::to_string(dataByte2 & 0xFF) + ")");
+}
+
+void WebViewEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized)
+{
+  if (!normalized)
+  {
+    const IParam* param = DelegateParam(paramIdx);
+    if (!param)
+      return;
+    value = std::clamp(param->ToNormalized(param->Constrain(value)), 0.0, 1.0);
+  }
+  RunPageCall("SPVFD(" + std::to_string(paramIdx) + ", " + Fixed(value) + ")");
+}
+
+void WebViewEditorDelegate::SendJSONFromDelegate(const nlohmann::json& value)
+{
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  SendArbitraryMsgToPage(-1, static_cast<int>(text.size()), text.data());
+}
+
+void WebViewEditorDelegate::OnWebContentLoaded()
+{
+  std::puts("OnWebContentLoaded called!");
+  mWebViewReady.store(true);
+  std::puts("WebView is now ready!");
+  const nlohmann::json paramList = BuildParamListMessage();
+  std::puts("Sending params via SendJSONFromDelegate");
+  SendJSONFromDelegate(paramList);
+  HandleEditorOpened();
+}
+
+void WebViewEditorDelegate::OnPageMessage(const std::string& json)
+{
+  try
+  {
+    const nlohmann::json message = nlohmann::json::parse(json, nullptr, false, false);
+    if (message.is_discarded() || !message.is_object())
+      return;
+    const std::string* kind = ReadString(message, "msg");
+    if (!kind)
+      return;
+    const auto validIndex = [&](std::optional<int> index) {
+      return index && *index >= 0 && *index < DelegateNumParams();
+    };
+
+    if (*kind == "SPVFUI")
+    {
+      const auto index = ReadInteger(message, "paramIdx");
+      const auto value = ReadNumber(message, "value");
+      if (validIndex(index) && value)
+        SetParameterFromPage(*index, *value);
+    }
+    else if (*kind == "BPCFUI" || *kind == "EPCFUI")
+    {
+      const auto index = ReadInteger(message, "paramIdx");
+      if (!validIndex(index))
+        return;
+      if (*kind == "BPCFUI")
+        BeginParameterGesture(*index);
+      else
+        EndParameterGesture(*index);
+    }
+    else if (*kind == "SAMFUI")
+    {
+      const std::string* data = ReadString(message, "data");
+      const auto ctrlTag = ReadInteger(message, "ctrlTag");
+      const auto msgTag = ReadInteger(message, "msgTag");
+      if (!data || !ctrlTag || !msgTag)
+        return;
+      // The byte count is 3/4 of the text whatever the decoder produced: padding arrives as
+      // trailing zero bytes, which the payload reader drops.
+      const std::size_t count = 3 * data->size() / 4;
+      std::vector<uint8_t> bytes(count, 0);
+      Base64Decode(data->data(), data->size(), bytes.data(), bytes.size());
+      ForwardPageMessage(*msgTag, *ctrlTag, static_cast<int>(count), count ? bytes.data() : nullptr);
+    }
+    else if (*kind == "SMMFUI")
+    {
+      const auto status = ReadInteger(message, "statusByte");
+      const auto data1 = ReadInteger(message, "dataByte1");
+      const auto data2 = ReadInteger(message, "dataByte2");
+      if (status && data1 && data2)
+        ForwardPageMidiMessage(*status & 0xFF, *data1 & 0xFF, *data2 & 0xFF);
+    }
+    else if (*kind == "SKPFUI")
+    {
+      const auto alt = ReadBool(message, "A");
+      const auto control = ReadBool(message, "C");
+      const auto shift = ReadBool(message, "S");
+      const std::string* utf8 = ReadString(message, "utf8");
+      const auto keyCode = ReadInteger(message, "keyCode");
+      const auto isUp = ReadBool(message, "isUp");
+      if (!alt || !control || !shift || !utf8 || !keyCode || !isUp)
+        return;
+      if (*isUp)
+        OnPageKeyUp();
+      else
+        OnPageKeyDown(*keyCode, *utf8, *shift, *control, *alt);
+    }
+    else if (*kind == "CTXMFUI")
+    {
+      const auto index = ReadInteger(message, "paramIdx");
+      const auto x = ReadFloatOrBool(message, "x");
+      const auto y = ReadFloatOrBool(message, "y");
+      const auto dpr = ReadFloatOrBool(message, "dpr");
+      if (index && x && y && dpr)
+        OnContextMenuRequest(*index, *x, *y, *dpr);
+    }
+    else if (*kind == "JSREADY")
+    {
+      std::puts("Received JSREADY message from JavaScript - DOM is ready!");
+      OnWebContentLoaded();
+    }
+  }
+  catch (...)
+  {
+    // A page message never takes the editor down.
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/IPlatformWebView.h"
+
+class IParam;
+
+// The editor side of a plug-in whose editor is a web page: it runs page calls (SCVFD,
+// SCMFD, SAMFD, SMMFD, SPVFD) in the platform web view and dispatches the JSON messages the
+// page posts. Page calls made while no web view is attached do nothing.
+class WebViewEditorDelegate
+{
+public:
+  static constexpr int kDefaultMaxJsStringLength = 1048576;
+
+  WebViewEditorDelegate() = default;
+  virtual ~WebViewEditorDelegate() = default;
+  WebViewEditorDelegate(const WebViewEditorDelegate&) = delete;
+  WebViewEditorDelegate& operator=(const WebViewEditorDelegate&) = delete;
+
+  // The framework attaches the platform view when the editor opens and detaches it (nullptr)
+  // when it closes. The view must outlive its attachment.
+  void AttachWebView(IPlatformWebView* view) { mWebView = view; }
+  IPlatformWebView* GetWebView() const { return mWebView; }
+
+  // Page-ready handler: marks the page ready, sends the parameter list, then runs
+  // HandleEditorOpened.
+  virtual void OnWebContentLoaded();
+  // Dispatcher of one JSON message posted by the page.
+  void OnPageMessage(const std::string& json);
+
+  // Page calls.
+  void SendControlValueToPage(int ctrlTag, double value);
+  void SendControlMsgToPage(int ctrlTag, int msgTag, int dataSize, const void* data);
+  void SendArbitraryMsgToPage(int msgTag, int dataSize, const void* data);
+  void SendMidiMsgToPage(int statusByte, int dataByte1, int dataByte2);
+  void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
+  // Compact JSON text of the value, sent with the parameter-list tag (-1).
+  void SendJSONFromDelegate(const nlohmann::json& value);
+
+  int mMaxJsStringLength = kDefaultMaxJsStringLength;
+  std::atomic<bool> mWebViewReady{false};
+
+protected:
+  // What the delegate needs from the plug-in and the format layer.
+  virtual int DelegateNumParams() const = 0;
+  virtual const IParam* DelegateParam(int paramIdx) const = 0;
+  // The parameter list message: {"id":"params","params":[one entry per parameter]}.
+  virtual nlohmann::json BuildParamListMessage() const = 0;
+  virtual void HandleEditorOpened() {}
+  // Targets of the page messages.
+  virtual void SetParameterFromPage(int paramIdx, double normalized) = 0;
+  virtual void BeginParameterGesture(int) {}
+  virtual void EndParameterGesture(int) {}
+  virtual bool ForwardPageMessage(int msgTag, int ctrlTag, int dataSize, const void* data) = 0;
+  virtual void ForwardPageMidiMessage(int, int, int) {}
+  virtual void OnPageKeyDown(int, const std::string&, bool, bool, bool) {}
+  virtual void OnPageKeyUp() {}
+  virtual void OnContextMenuRequest(int, float, float, float) {}
+
+private:
+  // Formats nothing itself: cuts the call to mMaxJsStringLength and runs it.
+  void RunPageCall(std::string script);
+
+  IPlatformWebView* mWebView = nullptr;
+};
