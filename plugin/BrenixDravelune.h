@@ -8,8 +8,8 @@
 #include "dsp/DelayLine.h"
 #include "dsp/DisplayAnalyser.h"
 #include "dsp/DuckerBank.h"
-#include "framework/PluginBase.h"
 #include "dsp/Relaxed.h"
+#include "framework/PluginBase.h"
 #include "plugin/define.h"
 #include "ui/PreferencesState.h"
 
@@ -24,11 +24,20 @@ public:
   explicit BrenixDravelune(const InstanceInfo& info);
   ~BrenixDravelune() override;
 
+  // Editor open and close: every parameter value and the plug-in information go to the page.
+  void HandleEditorOpened() override;
+  void HandleEditorClosed() override;
   void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset) override;
   void HandleEditorParameterChange(int paramIdx, ParamChangeSource source) override;
   bool HandleTaggedMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
   bool WriteStateChunk(ByteChunk& chunk) override;
   int ReadStateChunk(const ByteChunk& chunk, int startPos) override;
+
+  // Every 50 ms on the UI thread: automatic times back into their parameters, the plug-in
+  // information when it changed, the level meters, the runtime and the spectrum messages.
+  void ServiceIdleTick() override;
+  // Builds the plug-in information and sends it with PLUGIN_INFO_MSG_TAG.
+  void SendPluginInfo();
 
   void RenderBlock(double** inputs, double** outputs, int nFrames) override;
   void PrepareEngines() override;

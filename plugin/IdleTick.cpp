@@ -1,0 +1,105 @@
+#include "plugin/IdleTick.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "plugin/BrenixDravelune.h"
+#include "plugin/IdleMessages.h"
+#include "ui/ControlTags.h"
+#include "ui/MessageTags.h"
+
+namespace
+{
+// The page needs no spectrum more often than this, nor one that has barely moved.
+constexpr double kSpectrumIntervalSeconds = 0.05;
+constexpr double kSpectrumChangeDb = 0.25;
+// Automatic times closer than this to the parameter are not worth a write-back.
+constexpr double kAutoTimeToleranceMs = 0.1;
+
+// Stores an automatic time in its parameter without running the change hook: the host and
+// the page are not told, the parameter simply holds the time from now on.
+void WriteBackAutoTime(IParam& param, double timeMs)
+{
+  if (std::fabs(param.Value() - timeMs) >= kAutoTimeToleranceMs)
+    param.Set(timeMs); // stepped and clamped like any other stored value
+}
+
+bool MovedFrom(const std::vector<double>& curve, const std::vector<double>& lastSent)
+{
+  for (std::size_t i = 0; i < curve.size(); ++i)
+    if (std::fabs(curve[i] - lastSent[i]) > kSpectrumChangeDb)
+      return true;
+  return false;
+}
+
+// True unless all three curves and their last-sent copies are complete and no point moved
+// by more than kSpectrumChangeDb. The frequencies never change for a given rate.
+bool CurvesChanged(const DisplayCurves& curves, const BrenixDravelune& plugin)
+{
+  const auto complete = [](const std::vector<double>& v) {
+    return v.size() == static_cast<std::size_t>(DisplayCurves::kNumPoints);
+  };
+  if (!complete(curves.input) || !complete(curves.output) || !complete(curves.gr) || !complete(plugin.mLastSentInput) ||
+      !complete(plugin.mLastSentOutput) || !complete(plugin.mLastSentGr))
+    return true;
+  return MovedFrom(curves.input, plugin.mLastSentInput) || MovedFrom(curves.output, plugin.mLastSentOutput) ||
+         MovedFrom(curves.gr, plugin.mLastSentGr);
+}
+
+void SendText(BrenixDravelune& plugin, int msgTag, const std::string& text)
+{
+  plugin.SendArbitraryMsgToPage(msgTag, static_cast<int>(text.size()), text.data());
+}
+
+void SendSpectrumIfChanged(BrenixDravelune& plugin, double now)
+{
+  DisplayCurves curves;
+  plugin.BuildDisplayCurves(curves);
+  if (!CurvesChanged(curves, plugin))
+    return;
+  plugin.mLastSentInput = curves.input;
+  plugin.mLastSentOutput = curves.output;
+  plugin.mLastSentGr = curves.gr;
+  plugin.mLastSpectrumSendTime = now;
+  SendText(plugin, SPECTRUM_MSG_TAG, BuildSpectrumMessage(plugin.mSampleRate, curves));
+}
+} // namespace
+
+double SteadyClockSeconds()
+{
+  const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count()) / 1e9;
+}
+
+void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
+{
+  // Pending flags stay set while there is no page or no processing set-up yet.
+  if (!plugin.mEditorOpen || plugin.mSampleRate == 0.0)
+    return;
+
+  if (plugin.mAutoTimeChanged.exchange(false))
+  {
+    WriteBackAutoTime(*plugin.GetParam(kAttack), plugin.mAttackMs);
+    WriteBackAutoTime(*plugin.GetParam(kRelease), plugin.mReleaseMs);
+  }
+
+  if (plugin.mInfoDirty.exchange(false))
+    plugin.SendPluginInfo();
+
+  const double now = clock();
+
+  plugin.SendControlValueToPage(INPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mInPeakL));
+  plugin.SendControlValueToPage(INPUT_LEVEL_R_CTRL_TAG, PeakToMeterDb(plugin.mInPeakR));
+  plugin.SendControlValueToPage(OUTPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mOutPeakL));
+  plugin.SendControlValueToPage(OUTPUT_LEVEL_R_CTRL_TAG, PeakToMeterDb(plugin.mOutPeakR));
+
+  SendText(plugin, RUNTIME_MSG_TAG, BuildRuntimeMessage(plugin.mGrMeterDb, plugin.mSidechainPresent));
+
+  if (now - plugin.mLastSpectrumSendTime >= kSpectrumIntervalSeconds && plugin.mDisplayAnalyser.mSpectrumReady.load())
+    SendSpectrumIfChanged(plugin, now);
+}
+
+void BrenixDravelune::ServiceIdleTick() { RunIdleTick(*this, SteadyClockSeconds); }

@@ -1,0 +1,60 @@
+#include "plugin/PluginInfo.h"
+
+#include <string>
+
+#include "plugin/BrenixDravelune.h"
+#include "plugin/PluginIdentity.h"
+#include "plugin/define.h"
+#include "ui/MessageTags.h"
+
+namespace
+{
+constexpr int kInfoSchemaVersion = 2;
+constexpr const char* kCopyrightNotice = "Copyright (c) 2026 Brenix. All rights reserved.";
+} // namespace
+
+nlohmann::json BuildPluginInfoDocument(const BrenixDravelune& plugin)
+{
+  nlohmann::json info = nlohmann::json::object();
+  info["buildDate"] = __DATE__;
+  info["copyright"] = kCopyrightNotice;
+  info["dark"] = plugin.mPreferences.dark;
+  info["dbRange"] = plugin.mPreferences.dbRange;
+  info["height"] = plugin.Config().plugHeight;
+  info["manufacturer"] = kMakerName;
+  info["name"] = kPluginName;
+  info["numChans"] = plugin.mNumChans.Get();
+  info["runtimeContract"] = kRuntimeContract;
+  info["sampleRate"] = plugin.mSampleRate.Get();
+  info["schemaVersion"] = kInfoSchemaVersion;
+  // The page expects a number here, not a JSON boolean.
+  info["sidechain"] = plugin.mSidechainPresent.Get() ? 1 : 0;
+  info["tilt"] = plugin.mPreferences.tilt;
+  info["trackname"] = std::string(plugin.mTrackName);
+  info["version"] = kVersionText;
+  info["width"] = plugin.Config().plugWidth;
+  return info;
+}
+
+void BrenixDravelune::SendPluginInfo()
+{
+  // A host may hand over a track name that is not UTF-8; its bad bytes become U+FFFD rather
+  // than the strict writer throwing and the page never getting the information.
+  const std::string text =
+      BuildPluginInfoDocument(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  SendArbitraryMsgToPage(PLUGIN_INFO_MSG_TAG, static_cast<int>(text.size()), text.data());
+}
+
+void BrenixDravelune::HandleEditorOpened()
+{
+  mInfoDirty.exchange(false);
+  for (int paramIdx = 0; paramIdx < NParams(); ++paramIdx)
+  {
+    const IParam* param = GetParam(paramIdx);
+    SendParameterValueFromDelegate(paramIdx, param->ToNormalized(param->Constrain(param->Value())), true);
+  }
+  SendPluginInfo();
+  mEditorOpen = true;
+}
+
+void BrenixDravelune::HandleEditorClosed() { mEditorOpen = false; }
