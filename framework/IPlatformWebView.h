@@ -12,4 +12,6 @@ public:
   virtual void LoadPageHtml(const std::string& html) = 0;
   // Runs a script in the page without waiting for a result.
   virtual void EvaluateJavaScript(const std::string& script) = 0;
+  // Places the view in its window, in pixels at scale 1.
+  virtual void SetBounds(int x, int y, int width, int height) = 0;
 };

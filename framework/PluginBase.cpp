@@ -6,6 +6,7 @@
 
 PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config) : ProcessorBase(config), mConfig(config)
 {
+  SetEditorSize(config.plugWidth, config.plugHeight);
   mParams.reserve(static_cast<size_t>(std::max(0, config.nParams)));
   for (int i = 0; i < config.nParams; ++i)
     mParams.push_back(std::make_unique<IParam>());

@@ -134,6 +134,18 @@ void WebViewEditorDelegate::SendJSONFromDelegate(const nlohmann::json& value)
   SendArbitraryMsgToPage(-1, static_cast<int>(text.size()), text.data());
 }
 
+void WebViewEditorDelegate::ResizeEditorFromPage(int width, int height)
+{
+  if (mWebView)
+    mWebView->SetBounds(0, 0, width, height);
+  if (width != mEditorWidth || height != mEditorHeight)
+  {
+    mEditorWidth = width;
+    mEditorHeight = height;
+    RequestHostResize(width, height);
+  }
+}
+
 void WebViewEditorDelegate::OnWebContentLoaded()
 {
   std::puts("OnWebContentLoaded called!");

@@ -42,6 +42,12 @@ public:
   // Compact JSON text of the value, sent with the parameter-list tag (-1).
   void SendJSONFromDelegate(const nlohmann::json& value);
 
+  // The page asks for another editor size: the view takes the new bounds and the host is
+  // asked to resize the window when the size differs from the one it last heard of.
+  void ResizeEditorFromPage(int width, int height);
+  int GetEditorWidth() const { return mEditorWidth; }
+  int GetEditorHeight() const { return mEditorHeight; }
+
   int mMaxJsStringLength = kDefaultMaxJsStringLength;
   std::atomic<bool> mWebViewReady{false};
 
@@ -61,10 +67,20 @@ protected:
   virtual void OnPageKeyDown(int, const std::string&, bool, bool, bool) {}
   virtual void OnPageKeyUp() {}
   virtual void OnContextMenuRequest(int, float, float, float) {}
+  // The format layer asks the host for a new window size.
+  virtual void RequestHostResize(int, int) {}
+  // The size the editor starts with, as the host knows it.
+  void SetEditorSize(int width, int height)
+  {
+    mEditorWidth = width;
+    mEditorHeight = height;
+  }
 
 private:
   // Formats nothing itself: cuts the call to mMaxJsStringLength and runs it.
   void RunPageCall(std::string script);
 
   IPlatformWebView* mWebView = nullptr;
+  int mEditorWidth = 0;
+  int mEditorHeight = 0;
 };

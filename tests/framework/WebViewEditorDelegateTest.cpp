@@ -51,6 +51,10 @@ protected:
   }
   void OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override { keysDown.push_back(keyCode); }
   void OnPageKeyUp() override { ++keysUp; }
+  void RequestHostResize(int width, int height) override { hostResizes.emplace_back(width, height); }
+
+public:
+  std::vector<std::pair<int, int>> hostResizes;
 
 private:
   IParam mParams[2];
@@ -163,4 +167,14 @@ TEST_F(Delegate, EveryReadyMessageRunsTheReadySequence)
   const std::string expected = "SAMFD(-1, " + std::to_string((list.size() + 2) / 3 * 4 + 1) + ", \"" +
                                Base64Encode(list.data(), list.size()) + "\")";
   EXPECT_EQ(view.scripts, (std::vector<std::string>{expected, expected}));
+}
+
+TEST_F(Delegate, ResizeFromThePageTellsTheHostOnlyOfChanges)
+{
+  delegate.ResizeEditorFromPage(800, 600);
+  delegate.ResizeEditorFromPage(800, 600);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 800, 600}));
+  EXPECT_EQ(delegate.hostResizes, (std::vector<std::pair<int, int>>{{800, 600}}));
+  EXPECT_EQ(delegate.GetEditorWidth(), 800);
+  EXPECT_EQ(delegate.GetEditorHeight(), 600);
 }

@@ -11,7 +11,9 @@ class RecordingWebView : public IPlatformWebView
 public:
   void LoadPageHtml(const std::string& html) override { pages.push_back(html); }
   void EvaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+  void SetBounds(int x, int y, int width, int height) override { bounds = {x, y, width, height}; }
 
   std::vector<std::string> pages;
   std::vector<std::string> scripts;
+  std::vector<int> bounds;
 };
