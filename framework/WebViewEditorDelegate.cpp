@@ -88,8 +88,30 @@ void WebViewEditorDelegate::RunPageCall(std::string script)
 {
   if (mMaxJsStringLength >= 0 && script.size() > static_cast<std::size_t>(mMaxJsStringLength))
     script.resize(static_cast<std::size_t>(mMaxJsStringLength));
-  if (mWebView)
+  if (mQueueScriptsUntilReady)
+    EvaluateScriptWhenReady(script);
+  else if (mWebView)
     mWebView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::EvaluateScriptWhenReady(const std::string& script)
+{
+  std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
+  if (!mWebViewReady.load())
+    mPendingScripts.push_back(script);
+  else if (mWebView)
+    mWebView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::FlushPendingScripts()
+{
+  std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
+  while (!mPendingScripts.empty())
+  {
+    if (mWebView)
+      mWebView->EvaluateJavaScript(mPendingScripts.front());
+    mPendingScripts.pop_front();
+  }
 }
 
 void WebViewEditorDelegate::SendControlValueToPage(int ctrlTag, double value)
@@ -154,6 +176,8 @@ void WebViewEditorDelegate::OnWebContentLoaded()
   const nlohmann::json paramList = BuildParamListMessage();
   std::puts("Sending params via SendJSONFromDelegate");
   SendJSONFromDelegate(paramList);
+  if (mQueueScriptsUntilReady)
+    FlushPendingScripts();
   HandleEditorOpened();
 }
 

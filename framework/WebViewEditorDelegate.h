@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +50,12 @@ public:
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
 
+  // Web views that drop scripts while the page loads (WebKit) hold every page call back
+  // until the page first reports ready, then run them oldest first.
+  void SetQueueScriptsUntilReady(bool queue) { mQueueScriptsUntilReady = queue; }
+  void EvaluateScriptWhenReady(const std::string& script);
+  void FlushPendingScripts();
+
   int mMaxJsStringLength = kDefaultMaxJsStringLength;
   std::atomic<bool> mWebViewReady{false};
 
@@ -81,6 +89,9 @@ private:
   void RunPageCall(std::string script);
 
   IPlatformWebView* mWebView = nullptr;
+  bool mQueueScriptsUntilReady = false;
+  std::deque<std::string> mPendingScripts; // guarded by mPendingScriptsMutex
+  std::mutex mPendingScriptsMutex;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
 };

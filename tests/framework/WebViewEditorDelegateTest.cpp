@@ -39,7 +39,11 @@ protected:
   {
     return {{"id", "params"}, {"params", nlohmann::json::array()}};
   }
-  void HandleEditorOpened() override { ++opened; }
+  void HandleEditorOpened() override
+  {
+    ++opened;
+    SendControlValueToPage(999, opened);
+  }
   void SetParameterFromPage(int i, double v) override { setFromPage.emplace_back(i, v); }
   void BeginParameterGesture(int i) override { gestures.push_back(i); }
   void EndParameterGesture(int i) override { gestures.push_back(-i - 1); }
@@ -59,6 +63,13 @@ public:
 private:
   IParam mParams[2];
 };
+
+std::string ParamListCall()
+{
+  const std::string list = R"({"id":"params","params":[]})";
+  return "SAMFD(-1, " + std::to_string((list.size() + 2) / 3 * 4 + 1) + ", \"" +
+         Base64Encode(list.data(), list.size()) + "\")";
+}
 
 class Delegate : public ::testing::Test
 {
@@ -163,10 +174,8 @@ TEST_F(Delegate, EveryReadyMessageRunsTheReadySequence)
     EXPECT_TRUE(delegate.mWebViewReady.load());
     EXPECT_EQ(delegate.opened, run);
   }
-  const std::string list = R"({"id":"params","params":[]})";
-  const std::string expected = "SAMFD(-1, " + std::to_string((list.size() + 2) / 3 * 4 + 1) + ", \"" +
-                               Base64Encode(list.data(), list.size()) + "\")";
-  EXPECT_EQ(view.scripts, (std::vector<std::string>{expected, expected}));
+  EXPECT_EQ(view.scripts, (std::vector<std::string>{ParamListCall(), "SCVFD(999, 1.000000)", ParamListCall(),
+                                                    "SCVFD(999, 2.000000)"}));
 }
 
 TEST_F(Delegate, ResizeFromThePageTellsTheHostOnlyOfChanges)
@@ -177,4 +186,19 @@ TEST_F(Delegate, ResizeFromThePageTellsTheHostOnlyOfChanges)
   EXPECT_EQ(delegate.hostResizes, (std::vector<std::pair<int, int>>{{800, 600}}));
   EXPECT_EQ(delegate.GetEditorWidth(), 800);
   EXPECT_EQ(delegate.GetEditorHeight(), 600);
+}
+
+// Where the web view drops scripts while the page loads, page calls wait for the first ready
+// report and then run oldest first, after the parameter list and before the values the
+// editor-opened hook sends; later calls run at once.
+TEST_F(Delegate, QueuedPageCallsRunAfterTheFirstReadyReport)
+{
+  delegate.SetQueueScriptsUntilReady(true);
+  delegate.SendControlValueToPage(101, -1.0);
+  delegate.SendControlValueToPage(102, -2.0);
+  EXPECT_TRUE(view.scripts.empty());
+  delegate.OnPageMessage(R"({"msg":"JSREADY"})");
+  delegate.SendControlValueToPage(103, -3.0);
+  EXPECT_EQ(view.scripts, (std::vector<std::string>{ParamListCall(), "SCVFD(101, -1.000000)", "SCVFD(102, -2.000000)",
+                                                    "SCVFD(999, 1.000000)", "SCVFD(103, -3.000000)"}));
 }
