@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PageCalls.h"
 #include "RecordingWebView.h"
 #include "framework/Base64.h"
 #include "plugin/BrenixDravelune.h"
@@ -21,14 +22,6 @@ protected:
   void Send(int tag, const std::string& payload)
   {
     EXPECT_TRUE(plugin.HandleTaggedMessage(tag, 0, static_cast<int>(payload.size()), payload.data()));
-  }
-  static std::string Decode(const std::string& script)
-  {
-    const size_t open = script.find('"');
-    const std::string base64 = script.substr(open + 1, script.rfind('"') - open - 1);
-    std::string bytes(base64.size(), '\0');
-    bytes.resize(Base64Decode(base64.data(), base64.size(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
   }
   // The page calls that set parameter values, as the page would see them for the current values.
   std::vector<std::string> CurrentValueCalls() const
@@ -62,12 +55,12 @@ TEST_F(FactoryPresetMessages, ListNamesEverySlotInOrder)
   ASSERT_EQ(view.scripts.size(), 1u);
   const std::string& script = view.scripts[0];
   EXPECT_EQ(script.rfind("SAMFD(304, ", 0), 0u);
-  EXPECT_EQ(Decode(script), R"({"presets":[{"index":0,"name":"Init"},{"index":1,"name":"Classic Kick-Bass"},)"
-                            R"({"index":2,"name":"Sub Bass Tightening"},{"index":3,"name":"Vocal Duck on BGM"},)"
-                            R"({"index":4,"name":"Podcast VO Clarity"},{"index":5,"name":"Dialog over Music"},)"
-                            R"({"index":6,"name":"EDM Wide Sidechain"},{"index":7,"name":"Drum Bus from Kick"},)"
-                            R"({"index":8,"name":"Acoustic vs Vocal"},{"index":9,"name":"Instrument Bus Glue"},)"
-                            R"({"index":10,"name":"Bus De-Mask"}]})");
+  EXPECT_EQ(PageCallData(script), R"({"presets":[{"index":0,"name":"Init"},{"index":1,"name":"Classic Kick-Bass"},)"
+                                  R"({"index":2,"name":"Sub Bass Tightening"},{"index":3,"name":"Vocal Duck on BGM"},)"
+                                  R"({"index":4,"name":"Podcast VO Clarity"},{"index":5,"name":"Dialog over Music"},)"
+                                  R"({"index":6,"name":"EDM Wide Sidechain"},{"index":7,"name":"Drum Bus from Kick"},)"
+                                  R"({"index":8,"name":"Acoustic vs Vocal"},{"index":9,"name":"Instrument Bus Glue"},)"
+                                  R"({"index":10,"name":"Bus De-Mask"}]})");
 }
 
 TEST_F(FactoryPresetMessages, LoadByNameSetsTheValuesAndAnswers)
@@ -85,7 +78,7 @@ TEST_F(FactoryPresetMessages, LoadByNameSetsTheValuesAndAnswers)
     // 38 bytes of JSON: 52 base64 characters and the terminating zero.
     expected.push_back("SAMFD(305, 53, \"eyJuYW1lIjoiQ2xhc3NpYyBLaWNrLUJhc3MiLCJvayI6dHJ1ZX0=\")");
     EXPECT_EQ(view.scripts, expected);
-    EXPECT_EQ(Decode(view.scripts.back()), R"({"name":"Classic Kick-Bass","ok":true})");
+    EXPECT_EQ(PageCallData(view.scripts.back()), R"({"name":"Classic Kick-Bass","ok":true})");
   }
 }
 
@@ -99,7 +92,7 @@ TEST_F(FactoryPresetMessages, UnknownNameChangesNothingButStillAnswers)
   EXPECT_EQ(plugin.GetCurrentPresetIdx(), 2);
   ASSERT_EQ(view.scripts.size(), static_cast<size_t>(kNumParams) + 1);
   EXPECT_EQ(std::vector<std::string>(view.scripts.begin(), view.scripts.end() - 1), CurrentValueCalls());
-  EXPECT_EQ(Decode(view.scripts.back()), R"({"name":"classic kick-bass","ok":true})");
+  EXPECT_EQ(PageCallData(view.scripts.back()), R"({"name":"classic kick-bass","ok":true})");
 }
 
 TEST_F(FactoryPresetMessages, RequestsWithoutAUsableNameDoNothing)

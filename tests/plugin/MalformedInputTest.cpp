@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingWebView.h"
+#include "ScopedSettingsFolder.h"
 #include "TestSignals.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
@@ -73,10 +74,7 @@ TEST(MalformedInput, StateChunksNeverBreakTheParameters)
 // The page-message dispatcher and the tagged-message handlers take any text without harm.
 TEST(MalformedInput, PageMessagesNeverBreakTheEditorBridge)
 {
-  char pattern[] = "/tmp/dravelune-garbage-XXXXXX";
-  const std::string root = mkdtemp(pattern);
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-
+  ScopedSettingsFolder settings;
   BrenixDravelune plugin{InstanceInfo{}};
   RecordingWebView view;
   plugin.AttachWebView(&view);
@@ -101,6 +99,4 @@ TEST(MalformedInput, PageMessagesNeverBreakTheEditorBridge)
   EXPECT_GE(plugin.mPreferences.dark, 0);
   EXPECT_LE(plugin.mPreferences.dark, 2);
   EXPECT_TRUE(std::isfinite(plugin.mPreferences.tilt));
-  unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(root);
 }

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "PageCalls.h"
+#include "RecordingWebView.h"
 #include "framework/Base64.h"
 #include "framework/IParam.h"
 #include "framework/ParamListMessage.h"
 #include "plugin/BrenixDravelune.h"
 #include "plugin/define.h"
-#include "tests/support/RecordingWebView.h"
 
 namespace
 {
@@ -38,19 +39,6 @@ std::vector<const IParam*> ParamsOf(const BrenixDravelune& plugin)
   for (int i = 0; i < plugin.NParams(); ++i)
     params.push_back(plugin.GetParam(i));
   return params;
-}
-
-// The JSON carried by a recorded "SAMFD(tag, size, \"base64\")" call.
-nlohmann::json SamfdPayload(const std::string& script, int expectedTag)
-{
-  const std::string prefix = "SAMFD(" + std::to_string(expectedTag) + ", ";
-  EXPECT_EQ(script.rfind(prefix, 0), 0u) << script;
-  const std::size_t open = script.find('"');
-  const std::size_t close = script.rfind('"');
-  const std::string base64 = script.substr(open + 1, close - open - 1);
-  std::string bytes(base64.size() * 3 / 4, '\0');
-  bytes.resize(Base64Decode(base64.data(), base64.size(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-  return nlohmann::json::parse(bytes);
 }
 
 // Switches the process to a comma-decimal locale for one test.

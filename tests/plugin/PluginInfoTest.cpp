@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "PageCalls.h"
+#include "RecordingWebView.h"
 #include "framework/Base64.h"
 #include "plugin/BrenixDravelune.h"
 #include "plugin/PluginInfo.h"
 #include "plugin/define.h"
-#include "tests/support/RecordingWebView.h"
 
 namespace
 {
@@ -21,19 +22,6 @@ protected:
   {
     plugin.mPreferences = PreferencesState{};
     plugin.AttachWebView(&view);
-  }
-
-  // The JSON carried by a recorded "SAMFD(tag, size, \"base64\")" call.
-  static nlohmann::json SamfdPayload(const std::string& script, int expectedTag)
-  {
-    const std::string prefix = "SAMFD(" + std::to_string(expectedTag) + ", ";
-    EXPECT_EQ(script.rfind(prefix, 0), 0u) << script;
-    const std::size_t open = script.find('"');
-    const std::size_t close = script.rfind('"');
-    const std::string base64 = script.substr(open + 1, close - open - 1);
-    std::string bytes(base64.size() * 3 / 4, '\0');
-    bytes.resize(Base64Decode(base64.data(), base64.size(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-    return nlohmann::json::parse(bytes);
   }
 
   // The document's text without the two members whose content is not fixed.

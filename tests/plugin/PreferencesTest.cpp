@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedSettingsFolder.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
 #include "ui/SettingsFiles.h"
@@ -21,46 +22,15 @@ namespace
 class Preferences : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    char pattern[] = "/tmp/dravelune-prefs-XXXXXX";
-    mRoot = mkdtemp(pattern);
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-      mPrevious = previous;
-    if (const char* home = std::getenv("HOME"))
-      mHome = home;
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
-  }
-  void TearDown() override
-  {
-    if (mPrevious.empty())
-      unsetenv("XDG_CONFIG_HOME");
-    else
-      setenv("XDG_CONFIG_HOME", mPrevious.c_str(), 1);
-    if (!mHome.empty())
-      setenv("HOME", mHome.c_str(), 1);
-    fs::remove_all(mRoot);
-  }
-
-  fs::path File() const { return mRoot / "config" / "BrenixDravelune" / "preferences.json"; }
-  void Write(const std::string& text)
-  {
-    fs::create_directories(File().parent_path());
-    std::ofstream(File(), std::ios::binary) << text;
-  }
-  std::string Read() const
-  {
-    std::ifstream file(File(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  }
+  fs::path File() const { return settings.File("preferences.json"); }
+  void Write(const std::string& text) { settings.Write("preferences.json", text); }
+  std::string Read() const { return settings.Read("preferences.json"); }
   static bool Send(BrenixDravelune& plugin, const std::string& payload)
   {
     return plugin.HandleTaggedMessage(PREFERENCES_MSG_TAG, 0, static_cast<int>(payload.size()), payload.data());
   }
 
-  fs::path mRoot;
-  std::string mPrevious;
-  std::string mHome;
+  ScopedSettingsFolder settings;
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingWebView.h"
+#include "ScopedSettingsFolder.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
 
@@ -21,33 +22,15 @@ class TaggedMessages : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char pattern[] = "/tmp/dravelune-tagged-XXXXXX";
-    mRoot = mkdtemp(pattern);
-    mHadPrevious = std::getenv("XDG_CONFIG_HOME") != nullptr;
-    if (mHadPrevious)
-      mPrevious = std::getenv("XDG_CONFIG_HOME");
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
     plugin.AttachWebView(&view);
     mStartWidth = plugin.GetEditorWidth();
     mStartHeight = plugin.GetEditorHeight();
     mStartInfoDirty = plugin.mInfoDirty.load();
   }
-  void TearDown() override
-  {
-    plugin.AttachWebView(nullptr);
-    if (mHadPrevious)
-      setenv("XDG_CONFIG_HOME", mPrevious.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(mRoot);
-  }
+  void TearDown() override { plugin.AttachWebView(nullptr); }
 
-  fs::path Folder() const { return mRoot / "config" / "BrenixDravelune"; }
-  std::string ReadPresets() const
-  {
-    std::ifstream file(Folder() / "presets.json", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  }
+  fs::path Folder() const { return settings.Folder(); }
+  std::string ReadPresets() const { return settings.Read("presets.json"); }
   bool Send(int tag, const std::string& payload)
   {
     return plugin.HandleTaggedMessage(tag, 0, static_cast<int>(payload.size()), payload.data());
@@ -59,9 +42,7 @@ protected:
            !fs::exists(Folder() / "preferences.json") && plugin.mInfoDirty.load() == mStartInfoDirty;
   }
 
-  fs::path mRoot;
-  std::string mPrevious;
-  bool mHadPrevious = false;
+  ScopedSettingsFolder settings; // before the plug-in, which reads the preferences
   int mStartWidth = 0;
   int mStartHeight = 0;
   bool mStartInfoDirty = false;

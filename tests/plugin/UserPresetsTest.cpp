@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "PageCalls.h"
 #include "RecordingWebView.h"
+#include "ScopedSettingsFolder.h"
 #include "framework/Base64.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
@@ -24,37 +26,12 @@ constexpr const char* kTail = "],\"runtimeContract\":\"dravelune-mvp-v1\",\"sche
 class UserPresets : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    char pattern[] = "/tmp/dravelune-presets-XXXXXX";
-    mRoot = mkdtemp(pattern);
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-      mPrevious = previous;
-    mHadPrevious = std::getenv("XDG_CONFIG_HOME") != nullptr;
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
-    plugin.AttachWebView(&view);
-  }
-  void TearDown() override
-  {
-    plugin.AttachWebView(nullptr);
-    if (mHadPrevious)
-      setenv("XDG_CONFIG_HOME", mPrevious.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(mRoot);
-  }
+  void SetUp() override { plugin.AttachWebView(&view); }
+  void TearDown() override { plugin.AttachWebView(nullptr); }
 
-  fs::path File() const { return mRoot / "config" / "BrenixDravelune" / "presets.json"; }
-  void Write(const std::string& text)
-  {
-    fs::create_directories(File().parent_path());
-    std::ofstream(File(), std::ios::binary) << text;
-  }
-  std::string Read() const
-  {
-    std::ifstream file(File(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  }
+  fs::path File() const { return settings.File("presets.json"); }
+  void Write(const std::string& text) { settings.Write("presets.json", text); }
+  std::string Read() const { return settings.Read("presets.json"); }
   void Send(int tag, const std::string& payload)
   {
     EXPECT_TRUE(plugin.HandleTaggedMessage(tag, 0, static_cast<int>(payload.size()), payload.data()));
@@ -68,18 +45,12 @@ protected:
     {
       if (script.rfind(prefix, 0) != 0)
         continue;
-      const size_t open = script.find('"');
-      const std::string base64 = script.substr(open + 1, script.rfind('"') - open - 1);
-      std::string bytes(base64.size(), '\0');
-      bytes.resize(Base64Decode(base64.data(), base64.size(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-      lists.push_back(bytes);
+      lists.push_back(PageCallData(script));
     }
     return lists;
   }
 
-  fs::path mRoot;
-  std::string mPrevious;
-  bool mHadPrevious = false;
+  ScopedSettingsFolder settings; // before the plug-in, which reads the preferences
   BrenixDravelune plugin{InstanceInfo{}};
   RecordingWebView view;
 };
@@ -204,8 +175,10 @@ TEST_F(UserPresets, StoredEntryWithANonTextNameBlocksSavesButNotTheList)
 
 TEST_F(UserPresets, WithoutASettingsFolderTheSaveAnswersAnEmptyList)
 {
-  std::ofstream(mRoot / "blocker") << "a file where the folders should be";
-  setenv("XDG_CONFIG_HOME", (mRoot / "blocker" / "config").c_str(), 1);
+  const fs::path blocker = settings.Folder().parent_path() / "blocker";
+  fs::create_directories(blocker.parent_path());
+  std::ofstream(blocker) << "a file where the folders should be";
+  setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1);
   Send(PRESET_SAVE_MSG_TAG, R"({"name":"A"})");
   ASSERT_EQ(Lists().size(), 1u);
   EXPECT_EQ(Lists()[0], std::string("{\"presets\":[") + kTail);
