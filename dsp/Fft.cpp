@@ -512,28 +512,26 @@ void FastFft::Prepare(int size)
     mRealCos[static_cast<std::size_t>(k)] = std::cos(angle);
     mRealSin[static_cast<std::size_t>(k)] = std::sin(angle);
   }
-  mWork.assign(static_cast<std::size_t>(n) * 6, 0.0);
+  mWork.assign(static_cast<std::size_t>(BufferStride(n)) * kBufferCount, 0.0);
 }
 
 void FastFft::TransformSplit(const double* inRe, const double* inIm, double* outRe, double* outIm, bool inverse)
 {
-  const std::size_t n = static_cast<std::size_t>(mSize);
-  double* w = mWork.data();
   if (!inverse)
   {
-    mFull.Forward(inRe, inIm, outRe, outIm, w, w + n, w + 2 * n, w + 3 * n);
+    mFull.Forward(inRe, inIm, outRe, outIm, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
     return;
   }
   // Inverse through the forward transform with real and imaginary parts swapped.
-  mFull.Forward(inIm, inRe, outIm, outRe, w, w + n, w + 2 * n, w + 3 * n);
+  mFull.Forward(inIm, inRe, outIm, outRe, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
   ScaleBoth(mSize, 1.0 / static_cast<double>(mSize), outRe, outIm);
 }
 
 void FastFft::Transform(std::complex<double>* data, bool inverse)
 {
   const std::size_t n = static_cast<std::size_t>(mSize);
-  double* re = mWork.data() + 4 * n;
-  double* im = re + n;
+  double* re = Buffer(4);
+  double* im = Buffer(5);
   for (std::size_t i = 0; i < n; ++i)
   {
     re[i] = data[i].real();
@@ -547,11 +545,9 @@ void FastFft::Transform(std::complex<double>* data, bool inverse)
 void FastFft::ForwardRealPair(const double* a, const double* b, double* aRe, double* aIm, double* bRe, double* bIm)
 {
   const int n = mSize;
-  const std::size_t un = static_cast<std::size_t>(n);
-  double* w = mWork.data();
-  double* zr = w + 4 * un;
-  double* zi = zr + un;
-  mFull.Forward(a, b, zr, zi, w, w + un, w + 2 * un, w + 3 * un);
+  double* zr = Buffer(4);
+  double* zi = Buffer(5);
+  mFull.Forward(a, b, zr, zi, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
 
   // Bin 0 pairs with itself.
   aRe[0] = zr[0];
@@ -571,14 +567,12 @@ void FastFft::ForwardReal(const double* x, double* re, double* im)
 {
   const int n = mSize;
   const int half = n / 2;
-  const std::size_t un = static_cast<std::size_t>(n);
-  double* w = mWork.data();
-  double* __restrict zr = w + 4 * un;
-  double* __restrict zi = zr + half;
-  double* __restrict outR = zi + half;
-  double* __restrict outI = outR + half;
+  double* __restrict zr = Buffer(4);
+  double* __restrict zi = Buffer(5);
+  double* __restrict outR = Buffer(6);
+  double* __restrict outI = Buffer(7);
   Deinterleave(half, x, zr, zi);
-  mHalf.Forward(zr, zi, outR, outI, w, w + un, w + 2 * un, w + 3 * un);
+  mHalf.Forward(zr, zi, outR, outI, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
   SplitEvenOdd(outR, outI, re, im);
 }
 
@@ -597,19 +591,17 @@ void FastFft::InverseReal(const double* re, const double* im, double* x)
 {
   const int n = mSize;
   const int half = n / 2;
-  const std::size_t un = static_cast<std::size_t>(n);
-  double* w = mWork.data();
-  double* __restrict zr = w + 4 * un;
-  double* __restrict zi = zr + half;
-  double* __restrict outR = zi + half;
-  double* __restrict outI = outR + half;
+  double* __restrict zr = Buffer(4);
+  double* __restrict zi = Buffer(5);
+  double* __restrict outR = Buffer(6);
+  double* __restrict outI = Buffer(7);
 
   // Bins 0 and M are real for a real signal; real and imaginary parts are
   // stored swapped so the forward transform inverts.
   zi[0] = re[0] + re[half];
   zr[0] = re[0] - re[half];
   JoinEvenOddKernel(half, re, im, mRealCos.data(), mRealSin.data(), zr, zi);
-  mHalf.Forward(zr, zi, outR, outI, w, w + un, w + 2 * un, w + 3 * un);
+  mHalf.Forward(zr, zi, outR, outI, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
 
   // outI holds Re z (even samples), outR holds Im z (odd samples).
   InterleaveScaled(half, outI, outR, 1.0 / static_cast<double>(n), x);

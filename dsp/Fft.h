@@ -69,5 +69,12 @@ private:
   Plan mHalf;                   // size N/2, for single real transforms
   std::vector<double> mRealCos; // cos(2 pi k / N), k <= N/2
   std::vector<double> mRealSin; // sin(2 pi k / N), k <= N/2
-  std::vector<double> mWork;    // split buffers: 4 scratch + 2 staging of N each
+  std::vector<double> mWork;    // split buffers: 4 scratch + 4 staging of N each
+
+  // Buffers start at different offsets modulo the page size: rows at the same
+  // offset share cache sets and make loads wait on unrelated stores.
+  static constexpr int kBufferCount = 8;
+  static constexpr int kBufferPad = 24; // doubles: three cache lines
+  static int BufferStride(int n) { return n + kBufferPad; }
+  double* Buffer(int index) { return mWork.data() + static_cast<std::size_t>(index) * BufferStride(mSize); }
 };
