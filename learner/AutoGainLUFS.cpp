@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace
 {
@@ -74,35 +75,26 @@ void AutoGainLUFS::init(int sampleRate)
   ebur128_state* meter = mMeters[0];
   if (meter == nullptr)
     return;
+  // Channel roles by channel count; 4, 7 or more channels keep the library's default map.
+  static constexpr int kMono[] = {EBUR128_CENTER};
+  static constexpr int kStereo[] = {EBUR128_LEFT, EBUR128_RIGHT};
+  static constexpr int kThree[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER};
+  static constexpr int kFive[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND,
+                                  EBUR128_RIGHT_SURROUND};
+  static constexpr int kSix[] = {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                                 EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+  std::span<const int> roles;
   switch (mNumChannels)
   {
-    case 1: ebur128_set_channel(meter, 0, EBUR128_CENTER); break;
-    case 2:
-      ebur128_set_channel(meter, 0, EBUR128_LEFT);
-      ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-      break;
-    case 3:
-      ebur128_set_channel(meter, 0, EBUR128_LEFT);
-      ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-      ebur128_set_channel(meter, 2, EBUR128_CENTER);
-      break;
-    case 5:
-      ebur128_set_channel(meter, 0, EBUR128_LEFT);
-      ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-      ebur128_set_channel(meter, 2, EBUR128_CENTER);
-      ebur128_set_channel(meter, 3, EBUR128_LEFT_SURROUND);
-      ebur128_set_channel(meter, 4, EBUR128_RIGHT_SURROUND);
-      break;
-    case 6:
-      ebur128_set_channel(meter, 0, EBUR128_LEFT);
-      ebur128_set_channel(meter, 1, EBUR128_RIGHT);
-      ebur128_set_channel(meter, 2, EBUR128_CENTER);
-      ebur128_set_channel(meter, 3, EBUR128_UNUSED);
-      ebur128_set_channel(meter, 4, EBUR128_LEFT_SURROUND);
-      ebur128_set_channel(meter, 5, EBUR128_RIGHT_SURROUND);
-      break;
-    default: break; // 4, 7 or more: the library's default map
+    case 1: roles = kMono; break;
+    case 2: roles = kStereo; break;
+    case 3: roles = kThree; break;
+    case 5: roles = kFive; break;
+    case 6: roles = kSix; break;
+    default: break;
   }
+  for (std::size_t channel = 0; channel < roles.size(); ++channel)
+    ebur128_set_channel(meter, static_cast<unsigned>(channel), roles[channel]);
 }
 
 void AutoGainLUFS::reset()
