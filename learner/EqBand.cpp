@@ -203,7 +203,8 @@ double eqBand::getQ() const
 
 void eqBand::setGain(double gainDb)
 {
-  if (gainDb == mGainDb)
+  // A non-finite gain has no response to design; the band keeps its gain.
+  if (gainDb == mGainDb || !std::isfinite(gainDb))
     return;
   mGainDb = gainDb;
   mGainDirty = true;
@@ -424,7 +425,9 @@ void eqBand::process(double** buffers, int frames)
     for (int i = 0; i < frames; ++i)
       for (int c = 0; c < channels; ++c)
       {
-        const double e = mFollowers[c].Process(std::abs(buffers[c][i]));
+        // A non-finite sample would leave the follower NaN for good; it counts as silence.
+        const double x = buffers[c][i];
+        const double e = mFollowers[c].Process(std::isfinite(x) ? std::abs(x) : 0.0);
         mEnvelopePeak[c] = std::max(mEnvelopePeak[c], e);
       }
     if (const Design* design = mainDesign(mKind, 0))

@@ -44,7 +44,7 @@ public:
   int getFrequency() const { return mFrequency; }
   void setQ(double q);
   double getQ() const;
-  // Applied by the next process() or getMagnitude().
+  // Applied by the next process() or getMagnitude(); a non-finite gain is ignored.
   void setGain(double gainDb);
   double getGain() const;
   void setOrder(int order);

@@ -26,6 +26,15 @@ void BiquadCascade::Reset()
   }
 }
 
+void BiquadCascade::ResetIfNotFinite()
+{
+  double sum = 0.0;
+  for (int i = 0; i < mCount; ++i)
+    sum += mSections[i].w1 + mSections[i].w2;
+  if (!std::isfinite(sum))
+    Reset();
+}
+
 std::complex<double> BiquadCascade::Response(double normalizedFrequency) const
 {
   const double w = 2.0 * std::numbers::pi * normalizedFrequency;

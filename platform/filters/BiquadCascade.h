@@ -49,6 +49,9 @@ public:
   }
 
   void Reset();
+  // Clears the history when a non-finite sample has reached it, which it would otherwise
+  // carry into every later output. Called once per block.
+  void ResetIfNotFinite();
 
   // Complex response at a frequency given as a fraction of the sample rate.
   std::complex<double> Response(double normalizedFrequency) const;

@@ -3,6 +3,8 @@
 #include "platform/filters/ButterworthDesign.h"
 #include "platform/filters/RbjDesign.h"
 
+#include <cmath>
+
 namespace filters
 {
 namespace
@@ -31,6 +33,10 @@ FilterParams SmoothedDesign::GetDefaultFilterParams() const
 
 void SmoothedDesign::SetParams(const FilterParams& params)
 {
+  // A non-finite value would turn every coefficient, and with them the output, into NaN.
+  for (double value : params)
+    if (!std::isfinite(value))
+      return;
   if (!mHasParams)
   {
     mHasParams = true;
@@ -90,6 +96,7 @@ void SmoothedDesign::Process(int frames, double* samples)
   }
   for (; i < frames; ++i)
     samples[i] = mCascade.ProcessSample(samples[i]);
+  mCascade.ResetIfNotFinite();
 }
 
 void SmoothedDesign::Redesign()

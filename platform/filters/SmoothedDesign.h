@@ -12,7 +12,8 @@ namespace filters
 // effect at once. After that every slot but slot 1 moves linearly to its new value over the
 // transition, the sections being redesigned for each sample; slot 1 (an RBJ frequency or a
 // Butterworth order) switches at once. Processing is direct form II, in place, and never
-// allocates.
+// allocates. A non-finite sample spoils at most the rest of its block: the history is cleared
+// after it.
 class SmoothedDesign
 {
 public:
@@ -24,6 +25,7 @@ public:
   FilterParams GetDefaultFilterParams() const;
   // The set last given, i.e. where a glide in progress is heading.
   const FilterParams& GetParams() const { return mTarget; }
+  // A set holding a non-finite value is refused: the design keeps what it had.
   void SetParams(const FilterParams& params);
 
   // Slot of a parameter, or -1 when the design does not take it.

@@ -401,6 +401,48 @@ TEST(EqBand, ProcessAllocatesNothing)
   EXPECT_EQ(scope.Count(), 0u);
 }
 
+TEST(EqBand, EveryKindRecoversWithinOneBlockFromANonFiniteSample)
+{
+  Noise noise(11);
+  for (int kind = 0; kind < eqBand::kKinds; ++kind)
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+      for (bool dynamic : {false, true})
+      {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind << ", sample " << bad << ", dynamic " << dynamic);
+        auto band = MakeSettledBand(44100, kind, 1000, 0.707, 6.0);
+        band->setDynamic(dynamic);
+        Block poisoned(noise.Block(4096, 0.5), noise.Block(4096, 0.5));
+        poisoned.channels[0][10] = bad;
+        poisoned.channels[1][10] = bad;
+        poisoned.ProcessWith(*band);
+        Block next(noise.Block(4096, 0.5), noise.Block(4096, 0.5));
+        next.ProcessWith(*band);
+        ASSERT_TRUE(AllFinite(next.channels[0]) && AllFinite(next.channels[1]));
+        EXPECT_TRUE(std::isfinite(band->getMagnitude(1000.0)));
+      }
+}
+
+TEST(EqBand, NonFiniteDesignValuesAreRefused)
+{
+  auto band = MakeSettledBand(44100, 4, 1000, 1.0, 6.0);
+  const double before = band->getMagnitude(1000.0);
+  band->setGain(std::numeric_limits<double>::quiet_NaN());
+  band->setGain(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(band->getGain(), 6.0);
+  EXPECT_EQ(band->getMagnitude(1000.0), before);
+
+  // The design layer refuses them too, whole sets included.
+  filters::SmoothedDesign design(filters::DesignType::RbjBandShelf, 0);
+  filters::FilterParams params = design.GetDefaultFilterParams();
+  design.SetParams(params);
+  design.WriteFilterParam(filters::ParamId::GainDb, std::numeric_limits<double>::quiet_NaN());
+  filters::FilterParams withInfiniteRate = params;
+  withInfiniteRate[0] = std::numeric_limits<double>::infinity();
+  design.SetParams(withInfiniteRate);
+  EXPECT_EQ(design.GetParams(), params);
+  EXPECT_TRUE(std::isfinite(std::abs(design.Response(0.1))));
+}
+
 TEST(EqBand, BadInputNeverCrashes)
 {
   auto band = MakeSettledBand(44100, 4, 1000, 1.0, 6.0);

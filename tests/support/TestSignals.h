@@ -48,3 +48,32 @@ inline double Peak(const std::vector<double>& x)
     peak = std::max(peak, std::abs(v));
   return peak;
 }
+
+// Sine whose frequency rises exponentially from `fromCyclesPerSample` to `toCyclesPerSample`
+// over n samples.
+inline std::vector<double> LogSweep(std::size_t n, double fromCyclesPerSample, double toCyclesPerSample,
+                                    double amplitude)
+{
+  std::vector<double> out(n);
+  const double ratio = std::log(toCyclesPerSample / fromCyclesPerSample);
+  const double length = static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    // Phase is the integral of the instantaneous frequency f0 * exp(ratio * t / length).
+    const double t = static_cast<double>(i);
+    const double phase = fromCyclesPerSample * length / ratio * (std::exp(ratio * t / length) - 1.0);
+    out[i] = amplitude * std::sin(2.0 * std::numbers::pi * phase);
+  }
+  return out;
+}
+
+// The sample rates a band must stay stable at, from telephone to high-resolution audio.
+inline constexpr int kStabilityRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 384000};
+
+inline bool AllFinite(const std::vector<double>& x)
+{
+  for (double v : x)
+    if (!std::isfinite(v))
+      return false;
+  return true;
+}
