@@ -21,6 +21,7 @@ struct Coefficients
 
 Coefficients design(int type, double sampleRate, double frequency, double gainDb, double q)
 {
+  frequency = std::min(std::max(frequency, FilterBand::kMinDesignHz), FilterBand::kMaxDesignRatio * sampleRate);
   const double w0 = kTwoPi * frequency / sampleRate;
   const double sinW0 = std::sin(w0);
   const double cosW0 = std::cos(w0);
@@ -48,6 +49,13 @@ Coefficients design(int type, double sampleRate, double frequency, double gainDb
     default: // kBandPass, constant skirt gain: the peak gain equals Q
       return {sinW0 / 2.0, 0.0, -sinW0 / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha};
   }
+}
+
+// Finite and with both poles strictly inside the unit circle (the stability triangle of a
+// normalised biquad).
+bool isStable(double b0, double b1, double b2, double a1, double a2)
+{
+  return std::isfinite(b0 + b1 + b2 + a1 + a2) && std::abs(a2) < 1.0 && std::abs(a1) < 1.0 + a2;
 }
 } // namespace
 
@@ -130,14 +138,23 @@ void FilterBand::updateCoefficients()
     const Coefficients c =
         design(type, static_cast<double>(mSampleRate.load()), static_cast<double>(mFrequency.load()), mGainDb, mQ);
     const double inverseA0 = 1.0 / c.a0;
+    double b0 = c.b0 * inverseA0, b1 = c.b1 * inverseA0, b2 = c.b2 * inverseA0;
+    double a1 = c.a1 * inverseA0, a2 = c.a2 * inverseA0;
+    // What the frequency bounds cannot catch (no sample rate, a Q of 0 or below) would blow
+    // up: such a design passes the audio unchanged instead.
+    if (!isStable(b0, b1, b2, a1, a2))
+    {
+      b0 = 1.0;
+      b1 = b2 = a1 = a2 = 0.0;
+    }
     // Only the coefficients change: the history carries on, so a redesign does not click.
     for (auto& section : sections)
     {
-      section->b0 = c.b0 * inverseA0;
-      section->b1 = c.b1 * inverseA0;
-      section->b2 = c.b2 * inverseA0;
-      section->a1 = c.a1 * inverseA0;
-      section->a2 = c.a2 * inverseA0;
+      section->b0 = b0;
+      section->b1 = b1;
+      section->b2 = b2;
+      section->a1 = a1;
+      section->a2 = a2;
     }
   }
 }

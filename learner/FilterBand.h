@@ -27,6 +27,18 @@ class FilterBand
 public:
   static constexpr int kMaxChannels = 2;
   static constexpr int kResponseCount = 6;
+  // Design frequencies are kept within these bounds. At or above half the sample rate (and
+  // at or below 0 Hz) the cookbook sections have poles on or outside the unit circle; a
+  // little below half the rate they are still well behaved.
+  static constexpr double kMinDesignHz = 1.0;
+  static constexpr double kMaxDesignRatio = 0.49;
+
+  // Whether a band at this frequency is designed as asked at this rate, rather than moved
+  // into the range above.
+  static bool fitsSampleRate(int frequencyHz, int sampleRate)
+  {
+    return frequencyHz >= kMinDesignHz && frequencyHz < kMaxDesignRatio * sampleRate;
+  }
 
   FilterBand();
   ~FilterBand() = default;

@@ -295,6 +295,83 @@ TEST(FilterBand, RecoversFromNonFiniteInput)
     ASSERT_TRUE(std::isfinite(y));
 }
 
+TEST(FilterBand, EveryResponseStaysBoundedAtEveryRate)
+{
+  // The learned EQ's band frequencies, a corner beyond half of every rate but the highest
+  // ones, and corners at and below 0 Hz: none may design an unstable section.
+  const int frequencies[] = {200, 400, 800, 1600, 3200, 6400, 30000, 0, -100};
+  const int types[] = {kLowPass, kHighPass, kPeaking, kLowShelf, kHighShelf, kBandPass};
+  for (int rate : kStabilityRates)
+  {
+    const auto sweep = LogSweep(static_cast<std::size_t>(rate / 4), 20.0 / rate, 0.5, 1.0);
+    for (int type : types)
+      for (int frequency : frequencies)
+        for (double gainDb : {-12.0, 12.0})
+        {
+          FilterBand band;
+          band.setSampleRate(rate);
+          band.setType(type);
+          band.setFrequency(frequency);
+          band.setGain(gainDb);
+          band.setQ(0.7);
+          band.setEnabled(true);
+          auto samples = sweep;
+          processMono(band, samples);
+          // +12 dB is a factor of 4; anything far beyond it is a filter running away.
+          ASSERT_TRUE(AllFinite(samples) && Peak(samples) < 6.0)
+              << "type " << type << " at " << frequency << " Hz, " << gainDb << " dB, rate " << rate << ": peak "
+              << Peak(samples);
+        }
+  }
+}
+
+TEST(FilterBand, CornerAboveTheRangeIsDesignedJustBelowHalfTheRate)
+{
+  // A low-pass far above half the rate passes the audible band unchanged, as one just below it.
+  EXPECT_FALSE(FilterBand::fitsSampleRate(30000, 44100));
+  EXPECT_FALSE(FilterBand::fitsSampleRate(6400, 11025));
+  EXPECT_TRUE(FilterBand::fitsSampleRate(3200, 8000));
+  EXPECT_FALSE(FilterBand::fitsSampleRate(0, 44100));
+  auto run = [](int frequency) {
+    FilterBand band;
+    band.setSampleRate(44100);
+    band.setType(kLowPass);
+    band.setFrequency(frequency);
+    band.setEnabled(true);
+    auto samples = Sine(44100, 1000.0 / 44100, 1.0);
+    double* pointers[] = {samples.data(), samples.data()};
+    band.setChannels(1);
+    band.process(pointers, static_cast<int>(samples.size()));
+    return samples;
+  };
+  EXPECT_EQ(run(30000), run(static_cast<int>(FilterBand::kMaxDesignRatio * 44100) + 1));
+  EXPECT_NEAR(Peak(run(30000)), 1.0, 0.01);
+}
+
+TEST(FilterBand, SettingsWithNoStableDesignPassAudioUnchanged)
+{
+  // No sample rate, or a Q of 0 or below, has no usable section: the audio passes as it is.
+  struct Case
+  {
+    int rate;
+    double q;
+  };
+  for (const Case& c : {Case{0, 0.7}, Case{44100, 0.0}, Case{44100, -1.0}})
+    for (int type : {kLowPass, kHighPass, kPeaking, kBandPass})
+    {
+      FilterBand band;
+      band.setSampleRate(c.rate);
+      band.setType(type);
+      band.setGain(6.0);
+      band.setQ(c.q);
+      band.setEnabled(true);
+      const auto input = Noise(7).Block(1024);
+      auto samples = input;
+      processMono(band, samples);
+      EXPECT_EQ(samples, input) << "rate " << c.rate << ", Q " << c.q << ", type " << type;
+    }
+}
+
 TEST(FilterBand, ProcessDoesNotAllocateOnceDesigned)
 {
   FilterBand band;
