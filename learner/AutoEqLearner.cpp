@@ -1,5 +1,7 @@
 #include "learner/AutoEqLearner.h"
 
+#include "learner/UsableSample.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -101,11 +103,13 @@ void AutoEqLearner::learn(double** audioData, int frames)
       return;
   }
 
+  // Non-finite and absurd samples count as silence here, are recorded as silence and so
+  // never reach the meter or the run.
   double peak = 1e-9;
   for (int c = 0; c < channels; ++c)
   {
     for (int j = 0; j < frames; ++j)
-      peak = std::max(peak, std::abs(audioData[c][j]));
+      peak = std::max(peak, std::abs(usableSample(audioData[c][j])));
   }
   if (std::log(peak) * kDbPerNeper < kSilenceGateDb)
   {
@@ -130,9 +134,18 @@ void AutoEqLearner::learn(double** audioData, int frames)
     return;
   }
 
+  // The meter reads the block as recorded, cleaned, rather than the caller's buffers.
+  const auto blockFrames = static_cast<std::size_t>(std::max(frames, 0));
+  std::array<double*, kMaxChannels> recorded{};
   for (int c = 0; c < channels; ++c)
-    mAudioLearned[static_cast<std::size_t>(c)].insert(mAudioLearned[static_cast<std::size_t>(c)].end(), audioData[c],
-                                                      audioData[c] + std::max(frames, 0));
+  {
+    auto& recording = mAudioLearned[static_cast<std::size_t>(c)];
+    const std::size_t start = recording.size();
+    recording.resize(start + blockFrames);
+    for (std::size_t j = 0; j < blockFrames; ++j)
+      recording[start + j] = usableSample(audioData[c][j]);
+    recorded[static_cast<std::size_t>(c)] = recording.data() + start;
+  }
   mState = kRecording;
 
   if (mLUFSAnalyzer == nullptr)
@@ -148,13 +161,13 @@ void AutoEqLearner::learn(double** audioData, int frames)
   if (mOfflineMode)
   {
     std::cout << "   Measuring audio LUFS..." << std::endl;
-    mLUFSAnalyzer->process(audioData, frames);
+    mLUFSAnalyzer->process(recorded.data(), frames);
     std::cout << " Done!" << std::endl;
     startRun();
     return;
   }
 
-  mLUFSAnalyzer->process(audioData, frames);
+  mLUFSAnalyzer->process(recorded.data(), frames);
   const double roundedLoudness = std::round(mLUFSAnalyzer->getLoudness() * 10.0) * 0.1;
   if (roundedLoudness != mLastRoundedLoudness)
   {
@@ -239,7 +252,10 @@ void AutoEqLearner::processEQ(double** channels, int frames)
     // thread never sees a half-written set.
     std::lock_guard lock(mMutex);
     for (int b = 0; b < kNumBands; ++b)
-      gains[static_cast<std::size_t>(b)] = appliedGain(b, mBandGains[static_cast<std::size_t>(b)]);
+    {
+      const auto band = static_cast<std::size_t>(b);
+      gains[band] = bandFitsSampleRate(band) ? appliedGain(b, mBandGains[band]) : 0.0;
+    }
     mAppliedGains = gains;
   }
   mHighPass.process(channels, frames);
@@ -294,6 +310,20 @@ double AutoEqLearner::getAppliedGain(int i) const
     return 0.0;
   std::lock_guard lock(mMutex);
   return mAppliedGains[static_cast<std::size_t>(i)];
+}
+
+bool AutoEqLearner::bandFitsSampleRate(std::size_t b) const
+{
+  // Truncated to whole hertz, as the band is set up.
+  return FilterBand::fitsSampleRate(static_cast<int>(mBandFrequencies[b]), mSampleRate);
+}
+
+bool AutoEqLearner::isBandAvailable(int i) const
+{
+  if (!isBandIndex(i))
+    return false;
+  std::lock_guard lock(mMutex);
+  return bandFitsSampleRate(static_cast<std::size_t>(i));
 }
 
 void AutoEqLearner::setBandGain(int i, double dB)

@@ -71,6 +71,9 @@ public:
   double getBandGain(int i) const;
   double getBandLevel(int i) const;
   double getAppliedGain(int i) const;
+  // False for a band whose frequency does not fit the sample rate (too close to or above
+  // half of it): such a band is left out of the EQ and of learning, and applies 0 dB.
+  bool isBandAvailable(int i) const;
   void setBandGain(int i, double dB);
   void setBandLevel(int i, double lufs);
   // -1 while the high-pass is disabled.
@@ -139,4 +142,6 @@ private:
   // Applied gain of band b from a learned gain, tilt, amount and the correction limit.
   double appliedGain(int b, double learnedGain) const;
   static bool isBandIndex(int i) { return i >= 0 && i < kNumBands; }
+  // isBandAvailable without the lock, for callers that hold it or own the settings.
+  bool bandFitsSampleRate(std::size_t b) const;
 };

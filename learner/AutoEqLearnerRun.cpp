@@ -35,6 +35,7 @@ void AutoEqLearner::learnWorker()
     return;
   }
   const double normalisingGain = mLUFSAnalyzer->mCurrentGain;
+  const double recordedLoudness = mLUFSAnalyzer->getLoudness();
   mLUFSAnalyzer.reset();
 
   if (mAudioLearned.empty() || mAudioLearned[0].empty())
@@ -56,6 +57,24 @@ void AutoEqLearner::learnWorker()
     return;
   }
 
+  std::array<bool, kNumBands> available{};
+  for (std::size_t b = 0; b < available.size(); ++b)
+    available[b] = bandFitsSampleRate(b);
+  if (std::none_of(available.begin(), available.end(), [](bool fits) { return fits; }))
+  {
+    std::cerr << "ERROR: no band fits the sample rate in learnWorker" << std::endl;
+    endRun();
+    return;
+  }
+  // A recording that never passed the loudness gate (too quiet, or shorter than one 400 ms
+  // loudness block) would make every band read the gate and every verdict meaningless.
+  if (!(recordedLoudness > kAutoEqLoudnessGateLufs))
+  {
+    std::cerr << "ERROR: recording too quiet or too short to measure in learnWorker" << std::endl;
+    endRun();
+    return;
+  }
+
   for (std::size_t c = 0; c < channels; ++c)
   {
     for (std::size_t j = 0; j < length; ++j)
@@ -64,7 +83,7 @@ void AutoEqLearner::learnWorker()
 
   mState = kAnalysing;
   analyseSpectrum();
-  const int nearest = autoEqNearestBand(mBandFrequencies, mDominantFrequency);
+  const int nearest = autoEqNearestBand(mBandFrequencies, available, mDominantFrequency);
 
   mState = kEvaluating;
   int evaluated = 0;
@@ -78,6 +97,13 @@ void AutoEqLearner::learnWorker()
 
     const int b = (evaluated + nearest) % kNumBands;
     const auto band = static_cast<std::size_t>(b);
+    if (!available[band])
+    {
+      // Left out of the EQ at this rate: nothing to measure, nothing to learn.
+      std::cout << "Band " << b << " (" << mBandFrequencies[band] << " Hz) does not fit the sample rate of "
+                << mSampleRate << " Hz: left out" << std::endl;
+      continue;
+    }
     std::vector<std::vector<double>> copy(mAudioLearned.begin(),
                                           mAudioLearned.begin() + static_cast<std::ptrdiff_t>(channels));
 
@@ -154,7 +180,8 @@ void AutoEqLearner::applyEQ()
     band.setGain(mBandGains[b]);
     band.setSampleRate(mSampleRate);
     band.setFrequency(static_cast<int>(mBandFrequencies[b]));
-    band.setEnabled(true);
+    // A band that does not fit the rate would be designed somewhere else than asked.
+    band.setEnabled(bandFitsSampleRate(b));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "learner/AutoGainLUFS.h"
 
+#include "learner/UsableSample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -109,13 +111,22 @@ void AutoGainLUFS::addFrames(double** channels, int frames)
   if (frames < 1 || channels == nullptr)
     return;
   std::lock_guard lock(mMutex);
+  // The library would carry a non-finite (or, once squared, overflowing) sample into every
+  // later reading; such samples are measured as silence.
+  const auto numFrames = static_cast<std::size_t>(frames);
   if (mPerChannel)
   {
-    // A mono buffer is already its own interleaved form.
+    // A mono buffer is its own interleaved form; it is cleaned through the scratch buffer.
+    if (mInterleaved.size() < numFrames)
+      mInterleaved.resize(numFrames, 0.0);
     for (int i = 0; i < meterCount(); ++i)
     {
-      if (mMeters[i] != nullptr)
-        ebur128_add_frames_double(mMeters[i], channels[i], static_cast<size_t>(frames));
+      if (mMeters[i] == nullptr)
+        continue;
+      const double* source = channels[i];
+      for (std::size_t j = 0; j < numFrames; ++j)
+        mInterleaved[j] = usableSample(source[j]);
+      ebur128_add_frames_double(mMeters[i], mInterleaved.data(), numFrames);
     }
     return;
   }
@@ -123,7 +134,6 @@ void AutoGainLUFS::addFrames(double** channels, int frames)
   if (mMeters[0] == nullptr || mNumChannels < 1)
     return;
   const auto numChannels = static_cast<std::size_t>(mNumChannels);
-  const auto numFrames = static_cast<std::size_t>(frames);
   // Grows only, so blocks of constant size interleave without allocating after the first.
   if (mInterleaved.size() < numChannels * numFrames)
     mInterleaved.resize(numChannels * numFrames, 0.0);
@@ -131,7 +141,7 @@ void AutoGainLUFS::addFrames(double** channels, int frames)
   {
     const double* source = channels[c];
     for (std::size_t j = 0; j < numFrames; ++j)
-      mInterleaved[j * numChannels + c] = source[j];
+      mInterleaved[j * numChannels + c] = usableSample(source[j]);
   }
   ebur128_add_frames_double(mMeters[0], mInterleaved.data(), numFrames);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,11 @@ TEST(AutoEqBandRules, NearestBandPrefersTheLowerOnATie)
   const std::pair<double, int> cases[] = {{1000, 2}, {930, 2}, {300, 0}, {0, 0}, {600, 1}, {20000, 5}};
   for (const auto& [hz, band] : cases)
     EXPECT_EQ(autoEqNearestBand(bands, hz), band) << hz << " Hz";
+
+  // A band left out at the rate is never the nearest.
+  EXPECT_EQ(autoEqNearestBand(bands, {true, true, true, true, true, false}, 5400.0), 4);
+  EXPECT_EQ(autoEqNearestBand(bands, {false, true, true, true, true, true}, 0.0), 1);
+  EXPECT_EQ(autoEqNearestBand(bands, std::array<bool, 6>{}, 1000.0), -1);
 }
 
 TEST(AutoEqBandRules, LearnedGainMovesTowardTheTargetWithinLimits)
@@ -77,6 +83,9 @@ TEST(AutoEqBandRules, LearnedGainMovesTowardTheTargetWithinLimits)
       {-34, -20, -30, 12, -12},   // clamped from -14
       {-34, -20, -30, 6, -6},     // a smaller limit
       {-27, -50, -45, 12, 12},    // clamped boost
+      {-27, -70, -70, 12, 0},     // a band reading the gate measured nothing ...
+      {-27, -70, -75, 12, 0},     // ... whatever the reference
+      {-27, -69.9, -70, 12, 12},  // just above the gate it is a level
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(autoEqLearnedGain(c.target, c.level, c.reference, c.maxCorrection), c.gain)
@@ -173,6 +182,41 @@ TEST(AutoEqLearner, AppliedGainsFollowTiltAmountAndLimit)
     for (int b = 0; b < 6; ++b)
       EXPECT_DOUBLE_EQ(learner.getAppliedGain(b), c.applied[static_cast<std::size_t>(b)]) << c.name << " band " << b;
   }
+}
+
+TEST(AutoEqLearner, EqStaysBoundedAtEveryRate)
+{
+  // Each band at +-12 dB on a full-scale sweep. A band above the range of a low rate is left
+  // out of the EQ and applies nothing.
+  for (int rate : kStabilityRates)
+  {
+    const auto sweep = LogSweep(static_cast<std::size_t>(rate / 4), 20.0 / rate, 0.5, 1.0);
+    AutoEqLearner flat(false);
+    flat.setSampleRate(rate);
+    Channels flatOutput{sweep, sweep};
+    flat.process(flatOutput);
+    for (int b = 0; b < 6; ++b)
+      for (double gainDb : {-12.0, 12.0})
+      {
+        AutoEqLearner learner(false);
+        learner.setSampleRate(rate);
+        learner.setBandGain(b, gainDb);
+        Channels signal{sweep, sweep};
+        learner.process(signal);
+        ASSERT_TRUE(AllFinite(signal[0]) && Peak(signal[0]) < 6.0)
+            << "band " << b << " at " << gainDb << " dB, rate " << rate << ": peak " << Peak(signal[0]);
+        const bool fits = learner.getBandFrequency(static_cast<unsigned>(b)) < 0.49 * rate;
+        EXPECT_EQ(learner.isBandAvailable(b), fits) << "band " << b << ", rate " << rate;
+        EXPECT_EQ(learner.getAppliedGain(b), fits ? gainDb : 0.0) << "band " << b << ", rate " << rate;
+        if (!fits)
+          EXPECT_EQ(signal, flatOutput) << "band " << b << " left out at rate " << rate;
+      }
+  }
+  AutoEqLearner learner(false);
+  learner.setSampleRate(11025);
+  EXPECT_FALSE(learner.isBandAvailable(5));
+  EXPECT_TRUE(learner.isBandAvailable(4));
+  EXPECT_FALSE(learner.isBandAvailable(6));
 }
 
 TEST(AutoEqLearner, ProcessAtZeroGainKeepsTheLevelAndIgnoresMalformedInput)
@@ -491,6 +535,92 @@ TEST_F(AutoEqLearnerOfflineRun, TimeLimitStopsBeforeTheNextBand)
     EXPECT_EQ(learner.getBandLevel(b), -48.0);
 }
 
+TEST_F(AutoEqLearnerOfflineRun, OneBadSampleLearnsWhatTheCleanRecordingLearns)
+{
+  AutoEqLearner clean(true);
+  learnSine(clean);
+  ASSERT_EQ(clean.getState(), kDone);
+
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1e300};
+  for (double sample : bad)
+  {
+    AutoEqLearner learner(true);
+    Channels signal = sineStereo(3 * kRate);
+    signal[0][kRate] = sample;
+    learnAll(learner, signal);
+    ASSERT_EQ(learner.getState(), kDone) << sample;
+    EXPECT_EQ(learner.mDominantFrequency, clean.mDominantFrequency) << sample;
+    for (int b = 0; b < 6; ++b)
+    {
+      // One sample of silence in three seconds moves nothing that matters.
+      EXPECT_NEAR(learner.getBandLevel(b), clean.getBandLevel(b), 1e-3) << sample << " band " << b;
+      EXPECT_NEAR(learner.getBandGain(b), clean.getBandGain(b), 1e-3) << sample << " band " << b;
+    }
+  }
+}
+
+TEST_F(AutoEqLearnerOfflineRun, RecordingBelowTheLoudnessGateLeavesTheEqAlone)
+{
+  // Silence is not recorded at all; a signal below the loudness gate is recorded, but the run
+  // it starts measures nothing and says so.
+  AutoEqLearner silent(true);
+  Channels zeros{std::vector<double>(3 * kRate, 0.0), std::vector<double>(3 * kRate, 0.0)};
+  learnAll(silent, zeros);
+  EXPECT_EQ(silent.getState(), kIdle);
+  EXPECT_TRUE(silent.isLearning());
+  EXPECT_EQ(recordedFrames(silent), 0u);
+
+  AutoEqLearner quiet(true);
+  Channels whisper = sineStereo(3 * kRate, kSineHz, 1e-4); // -80 dBFS: above the silence gate
+  testing::internal::CaptureStderr();
+  learnAll(quiet, whisper);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("ERROR: recording too quiet or too short to measure in learnWorker\n"), std::string::npos)
+      << errors;
+  EXPECT_FALSE(quiet.isLearning());
+  EXPECT_EQ(quiet.getHighPassFrequency(), 30.0);
+  for (int b = 0; b < 6; ++b)
+  {
+    EXPECT_EQ(quiet.getBandGain(b), 0.0) << b;
+    EXPECT_EQ(quiet.getBandLevel(b), -48.0) << b;
+  }
+}
+
+TEST_F(AutoEqLearnerOfflineRun, LowRatesLeaveOutTheBandAboveTheirRange)
+{
+  for (int rate : {8000, 11025})
+  {
+    AutoEqLearner learner(true);
+    learner.setSampleRate(rate);
+    Noise noise(3);
+    const auto samples = static_cast<std::size_t>(3 * rate);
+    Channels signal{noise.Block(samples, 0.5), noise.Block(samples, 0.5)};
+    testing::internal::CaptureStdout();
+    learnAll(learner, signal);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        output.find("Band 5 (6400 Hz) does not fit the sample rate of " + std::to_string(rate) + " Hz: left out\n"),
+        std::string::npos)
+        << output;
+    ASSERT_EQ(learner.getState(), kDone) << rate;
+    EXPECT_FALSE(learner.isBandAvailable(5));
+    EXPECT_EQ(learner.getBandGain(5), 0.0);
+    EXPECT_EQ(learner.getBandLevel(5), -48.0) << "not measured";
+    for (int b = 0; b < 5; ++b)
+    {
+      const double level = learner.getBandLevel(b);
+      EXPECT_GT(level, -70.0) << "band " << b << " at " << rate << " Hz measured";
+      EXPECT_DOUBLE_EQ(learner.getBandGain(b), autoEqLearnedGain(learner.mBandTargets[static_cast<std::size_t>(b)],
+                                                                 level, learner.mReferenceLevel, 12.0))
+          << b;
+    }
+    Channels after{noise.Block(samples), noise.Block(samples)};
+    learner.process(after);
+    EXPECT_TRUE(AllFinite(after[0]) && Peak(after[0]) < 8.0) << rate;
+  }
+}
+
 TEST(AutoEqLearner, ErrorExitsLeaveGainsAndClearTheRunFlags)
 {
   struct Case
@@ -510,6 +640,14 @@ TEST(AutoEqLearner, ErrorExitsLeaveGainsAndClearTheRunFlags)
       {"ERROR: Invalid channel pointers after assignDataToPtr",
        [](AutoEqLearner& l) {
          l.mAudioLearned[1].clear();
+       }},
+      // 512 frames are shorter than one 400 ms loudness block: nothing passed the gate.
+      {"ERROR: recording too quiet or too short to measure in learnWorker",
+       [](AutoEqLearner&) {
+       }},
+      {"ERROR: no band fits the sample rate in learnWorker",
+       [](AutoEqLearner& l) {
+         l.mSampleRate = 300; // below twice the lowest band
        }},
   };
   for (const auto& c : cases)
@@ -533,21 +671,20 @@ TEST(AutoEqLearner, ErrorExitsLeaveGainsAndClearTheRunFlags)
 TEST(AutoEqLearner, FullRecordingIsLearnedFromAsItStands)
 {
   AutoEqLearner learner(false);
-  learner.mRecordingLimit = 1000;
-  Channels block = sineStereo(512);
-  learnAll(learner, block);
-  learnAll(learner, block);
-  ASSERT_EQ(recordedFrames(learner), 1024u);
+  learner.mRecordingLimit = kRate / 2;
+  // Quarter-second blocks: three are recorded long before the loudness could settle.
+  Channels block = sineStereo(kRate / 4);
+  for (int i = 0; i < 3; ++i)
+    learnAll(learner, block);
+  ASSERT_EQ(recordedFrames(learner), 3u * kRate / 4);
   testing::internal::CaptureStdout();
   learnAll(learner, block);
   EXPECT_NE(
       testing::internal::GetCapturedStdout().find("WARNING: Learning buffer full, processing with current data\n"),
       std::string::npos);
-  EXPECT_EQ(recordedFrames(learner), 1024u);
+  EXPECT_EQ(recordedFrames(learner), 3u * kRate / 4);
   waitForWorker(learner);
   EXPECT_EQ(learner.getState(), kDone);
-  // Shorter than one analysis frame: no dominant frequency, band 0 nearest, no high-pass.
-  EXPECT_EQ(learner.mDominantFrequency, 0.0);
-  EXPECT_EQ(learner.mReferenceLevel, learner.getBandLevel(0));
-  EXPECT_EQ(learner.getHighPassFrequency(), -1.0);
+  EXPECT_DOUBLE_EQ(learner.mDominantFrequency, 930.0);
+  EXPECT_EQ(learner.mReferenceLevel, learner.getBandLevel(2));
 }

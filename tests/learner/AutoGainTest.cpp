@@ -334,6 +334,30 @@ TEST(AutoGainLUFS, ConstantBlocksDoNotAllocateAfterTheFirst)
   EXPECT_EQ(scope.Count(), 0u);
 }
 
+TEST(AutoGainLUFSIntegrated, OneBadSampleReadsAsSilenceInItsPlace)
+{
+  // A non-finite or absurd sample would otherwise leave the meter at the gate until reset,
+  // and the follower aiming for its +30 dB limit.
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300,
+                        -1e300};
+  for (bool perChannel : {false, true})
+    for (double sample : bad)
+    {
+      AutoGainLUFSIntegrated poisoned, reference;
+      for (AutoGainLUFSIntegrated* meter : {&poisoned, &reference})
+      {
+        prepareMeter(*meter, 2, perChannel);
+        meter->setTargetLoudness(-24.0);
+        auto pair = Channels{oneKhzSine(-20.0, 2.0), oneKhzSine(-20.0, 2.0)};
+        pair[0][kRate / 2] = meter == &poisoned ? sample : 0.0;
+        feed(*meter, pair);
+      }
+      EXPECT_GT(reference.getLoudness(), -30.0);
+      EXPECT_EQ(poisoned.getLoudness(), reference.getLoudness()) << sample << " per channel " << perChannel;
+      EXPECT_EQ(poisoned.mTargetGain, reference.mTargetGain) << sample << " per channel " << perChannel;
+    }
+}
+
 TEST(AutoGainLUFS, BadInputDoesNotCrash)
 {
   // Non-finite samples: the reading stays a number.
