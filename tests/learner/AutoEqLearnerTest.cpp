@@ -209,7 +209,9 @@ TEST(AutoEqLearner, EqStaysBoundedAtEveryRate)
         EXPECT_EQ(learner.isBandAvailable(b), fits) << "band " << b << ", rate " << rate;
         EXPECT_EQ(learner.getAppliedGain(b), fits ? gainDb : 0.0) << "band " << b << ", rate " << rate;
         if (!fits)
+        {
           EXPECT_EQ(signal, flatOutput) << "band " << b << " left out at rate " << rate;
+        }
       }
   }
   AutoEqLearner learner(false);
