@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Base64.h"
+#include "framework/BoundedJson.h"
 #include "framework/IParam.h"
 #include "framework/NumberText.h"
 
@@ -33,10 +34,17 @@ std::optional<int> ReadInteger(const nlohmann::json& message, const char* key)
     return std::nullopt;
   if (it->is_boolean())
     return it->get<bool>() ? 1 : 0;
-  if (it->is_number_integer())
-    return static_cast<int>(it->get<int64_t>());
+  // Integers outside 32 bits are refused rather than wrapped into another index or tag.
   if (it->is_number_unsigned())
-    return static_cast<int>(it->get<uint64_t>());
+  {
+    const uint64_t value = it->get<uint64_t>();
+    return value <= static_cast<uint64_t>(INT_MAX) ? std::optional<int>(static_cast<int>(value)) : std::nullopt;
+  }
+  if (it->is_number_integer())
+  {
+    const int64_t value = it->get<int64_t>();
+    return value >= INT_MIN && value <= INT_MAX ? std::optional<int>(static_cast<int>(value)) : std::nullopt;
+  }
   if (it->is_number_float())
   {
     const double value = std::trunc(it->get<double>());
@@ -86,8 +94,14 @@ const std::string* ReadString(const nlohmann::json& message, const char* key)
 
 void WebViewEditorDelegate::RunPageCall(std::string script)
 {
+  // A cut call is not valid script: it is not run at all. Senders of large messages keep
+  // their texts within the limit (see PageCallCapacity).
   if (mMaxJsStringLength >= 0 && script.size() > static_cast<std::size_t>(mMaxJsStringLength))
-    script.resize(static_cast<std::size_t>(mMaxJsStringLength));
+  {
+    std::fprintf(stderr, "Dravelune: a page call of %zu characters exceeds the limit and was not sent\n",
+                 script.size());
+    return;
+  }
   if (mQueueScriptsUntilReady)
     EvaluateScriptWhenReady(script);
   else if (mWebView)
@@ -116,6 +130,9 @@ void WebViewEditorDelegate::FlushPendingScripts()
 
 void WebViewEditorDelegate::SendControlValueToPage(int ctrlTag, double value)
 {
+  // "inf" and "nan" are not script numbers; the control keeps its last value.
+  if (!std::isfinite(value))
+    return;
   RunPageCall("SCVFD(" + std::to_string(ctrlTag) + ", " + Fixed(value) + ")");
 }
 
@@ -147,7 +164,23 @@ void WebViewEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double 
       return;
     value = std::clamp(param->ToNormalized(param->Constrain(value)), 0.0, 1.0);
   }
+  if (!std::isfinite(value))
+    return;
   RunPageCall("SPVFD(" + std::to_string(paramIdx) + ", " + Fixed(value) + ")");
+}
+
+int WebViewEditorDelegate::MaxArbitraryMsgSize(int msgTag) const
+{
+  if (mMaxJsStringLength < 0)
+    return INT_MAX;
+  // SAMFD(<tag>, <size>, "<base64>"): the size argument has at most as many digits as the
+  // limit itself, and every 3 bytes take 4 base64 characters.
+  const std::size_t fixed =
+      std::string("SAMFD(, , \"\")").size() + std::to_string(msgTag).size() + std::to_string(mMaxJsStringLength).size();
+  const std::size_t limit = static_cast<std::size_t>(mMaxJsStringLength);
+  if (limit <= fixed)
+    return 0;
+  return static_cast<int>((limit - fixed) / 4 * 3);
 }
 
 void WebViewEditorDelegate::SendJSONFromDelegate(const nlohmann::json& value)
@@ -185,8 +218,8 @@ void WebViewEditorDelegate::OnPageMessage(const std::string& json)
 {
   try
   {
-    const nlohmann::json message = nlohmann::json::parse(json, nullptr, false, false);
-    if (message.is_discarded() || !message.is_object())
+    nlohmann::json message;
+    if (!TryParseBoundedJson(json, message) || !message.is_object())
       return;
     const std::string* kind = ReadString(message, "msg");
     if (!kind)

@@ -41,6 +41,9 @@ public:
   void SendArbitraryMsgToPage(int msgTag, int dataSize, const void* data);
   void SendMidiMsgToPage(int statusByte, int dataByte1, int dataByte2);
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
+  // The largest byte count that SendArbitraryMsgToPage can send with this tag in one call of
+  // at most mMaxJsStringLength characters; longer calls are not sent at all.
+  int MaxArbitraryMsgSize(int msgTag) const;
   // Compact JSON text of the value, sent with the parameter-list tag (-1).
   void SendJSONFromDelegate(const nlohmann::json& value);
 
@@ -85,7 +88,7 @@ protected:
   }
 
 private:
-  // Formats nothing itself: cuts the call to mMaxJsStringLength and runs it.
+  // Formats nothing itself: runs the call, or drops it when it exceeds mMaxJsStringLength.
   void RunPageCall(std::string script);
 
   IPlatformWebView* mWebView = nullptr;

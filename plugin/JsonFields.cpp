@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/BoundedJson.h"
 #include "framework/NumberText.h"
 
 bool ParseMessagePayload(int size, const void* data, nlohmann::json& out)
@@ -15,7 +16,7 @@ bool ParseMessagePayload(int size, const void* data, nlohmann::json& out)
     text.pop_back();
   if (text.empty())
     return false;
-  out = nlohmann::json::parse(text, nullptr, true, false);
+  out = ParseBoundedJson(text);
   return true;
 }
 
@@ -39,10 +40,17 @@ int ReadJsonInt(const nlohmann::json& object, const std::string& key, int defaul
     const nlohmann::json* member = FindMember(object, key);
     if (!member)
       return defaultValue;
+    // An integer beyond 32 bits is refused like an over-long numeric text, never wrapped.
     if (member->is_number_unsigned())
-      return static_cast<int32_t>(member->get<uint64_t>()); // keeps the low 32 bits
+    {
+      const uint64_t value = member->get<uint64_t>();
+      return value <= static_cast<uint64_t>(INT_MAX) ? static_cast<int>(value) : defaultValue;
+    }
     if (member->is_number_integer())
-      return static_cast<int32_t>(member->get<int64_t>());
+    {
+      const int64_t value = member->get<int64_t>();
+      return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : defaultValue;
+    }
     if (member->is_number_float())
     {
       const double value = member->get<double>();

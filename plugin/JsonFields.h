@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 // Parses a message payload. False for a missing, empty or all-zero payload (trailing zero
-// bytes are dropped first); text that is not JSON throws nlohmann::json::parse_error and
-// leaves `out` unchanged.
+// bytes are dropped first); text that is not JSON, or nests deeper than kMaxJsonDepth,
+// throws nlohmann::json::parse_error and leaves `out` unchanged.
 bool ParseMessagePayload(int size, const void* data, nlohmann::json& out);
 
 // Reads object[key] as an integer: numbers (floating ones rounded, halves away from zero)
 // and decimal numeric texts. Missing, null, wrongly typed, non-finite or out-of-range
-// values give `defaultValue`. Never throws.
+// values (integers beyond 32 bits included) give `defaultValue`. Never throws.
 int ReadJsonInt(const nlohmann::json& object, const std::string& key, int defaultValue);
 
 // Reads object[key] as a double: numbers and numeric texts (decimal, hexadecimal, inf, nan).

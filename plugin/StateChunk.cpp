@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/BoundedJson.h"
 #include "plugin/BrenixDravelune.h"
 #include "plugin/JsonFields.h"
 #include "plugin/PluginIdentity.h"
@@ -63,6 +64,14 @@ LengthPrefix ReadLengthPrefix(const ByteChunk& chunk, int start)
   }
   return prefix;
 }
+
+// An "id" is taken as it stands: one beyond 32 bits does not wrap onto another parameter.
+bool IsParamIndex(const nlohmann::json& id, int count)
+{
+  if (id.is_number_unsigned())
+    return id.get<uint64_t>() < static_cast<uint64_t>(count);
+  return id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() < count;
+}
 } // namespace
 
 int BrenixDravelune::ReadStateChunk(const ByteChunk& chunk, int startPos)
@@ -70,7 +79,7 @@ int BrenixDravelune::ReadStateChunk(const ByteChunk& chunk, int startPos)
   const LengthPrefix prefix = ReadLengthPrefix(chunk, startPos);
   try
   {
-    const nlohmann::json document = nlohmann::json::parse(prefix.text, nullptr, true, false);
+    const nlohmann::json document = ParseBoundedJson(prefix.text);
     if (!document.is_object() || !document.contains("params") || !document["params"].is_array())
       throw std::runtime_error("Missing params array");
 
@@ -86,9 +95,8 @@ int BrenixDravelune::ReadStateChunk(const ByteChunk& chunk, int startPos)
         continue;
       int index = -1;
       const auto id = element.find("id");
-      if (id != element.end() && id->is_number_integer() &&
-          static_cast<uint32_t>(id->get<int64_t>()) < static_cast<uint32_t>(NParams()))
-        index = static_cast<int>(static_cast<uint32_t>(id->get<int64_t>()));
+      if (id != element.end() && IsParamIndex(*id, NParams()))
+        index = id->get<int>();
       else if (const auto name = element.find("name"); name != element.end() && name->is_string())
       {
         const auto found = indexByName.find(name->get<std::string>());

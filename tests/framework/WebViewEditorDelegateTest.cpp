@@ -1,4 +1,6 @@
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,10 +57,12 @@ protected:
   }
   void OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override { keysDown.push_back(keyCode); }
   void OnPageKeyUp() override { ++keysUp; }
+  void OnContextMenuRequest(int i, float, float, float) override { contextMenus.push_back(i); }
   void RequestHostResize(int width, int height) override { hostResizes.emplace_back(width, height); }
 
 public:
   std::vector<std::pair<int, int>> hostResizes;
+  std::vector<int> contextMenus;
 
 private:
   IParam mParams[2];
@@ -103,15 +107,91 @@ TEST_F(Delegate, PageCallTexts)
                           }));
 }
 
-TEST_F(Delegate, LongCallsAreCutAndNothingRunsWithoutAView)
+// A cut call would be invalid script: calls over the limit are not run at all, and the
+// capacity the delegate reports is exactly what still fits.
+TEST_F(Delegate, LongCallsAreNeverCutAndNothingRunsWithoutAView)
 {
-  delegate.mMaxJsStringLength = 20;
-  delegate.SendArbitraryMsgToPage(1, 30, std::string(30, 'x').data());
+  delegate.mMaxJsStringLength = 40;
+  const int capacity = delegate.MaxArbitraryMsgSize(300);
+  ASSERT_GT(capacity, 0);
+  delegate.SendArbitraryMsgToPage(300, capacity, std::string(capacity, 'x').data());
   ASSERT_EQ(view.scripts.size(), 1u);
-  EXPECT_EQ(view.scripts[0].size(), 20u);
+  EXPECT_LE(view.scripts[0].size(), 40u);
+  EXPECT_EQ(view.scripts[0].back(), ')');
+  delegate.SendArbitraryMsgToPage(300, capacity + 3, std::string(capacity + 3, 'x').data());
+  EXPECT_EQ(view.scripts.size(), 1u) << "an over-long call is dropped, not cut";
+
+  delegate.mMaxJsStringLength = WebViewEditorDelegate::kDefaultMaxJsStringLength;
+  const int full = delegate.MaxArbitraryMsgSize(300);
+  delegate.SendArbitraryMsgToPage(300, full, std::string(full, 'x').data());
+  ASSERT_EQ(view.scripts.size(), 2u);
+  EXPECT_GT(view.scripts[1].size(), WebViewEditorDelegate::kDefaultMaxJsStringLength - 8u);
+
   delegate.AttachWebView(nullptr);
   delegate.SendControlValueToPage(101, 0.0);
-  EXPECT_EQ(view.scripts.size(), 1u);
+  EXPECT_EQ(view.scripts.size(), 2u);
+}
+
+// "inf" and "nan" are not script numbers: such values never reach the page.
+TEST_F(Delegate, NonFiniteNumbersAreNeverWrittenIntoPageCalls)
+{
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double value : {infinity, -infinity, nan})
+  {
+    delegate.SendControlValueToPage(101, value);
+    delegate.SendParameterValueFromDelegate(0, value, true);
+    delegate.SendParameterValueFromDelegate(1, value, false);
+  }
+  for (const std::string& script : view.scripts)
+  {
+    EXPECT_EQ(script.find("inf"), std::string::npos) << script;
+    EXPECT_EQ(script.find("nan"), std::string::npos) << script;
+  }
+  delegate.SendParameterValueFromDelegate(1, 1e300, false);
+  ASSERT_FALSE(view.scripts.empty());
+  EXPECT_EQ(view.scripts.back(), "SPVFD(1, 1.000000)") << "huge finite values are clamped as usual";
+}
+
+// Integers beyond 32 bits would wrap onto another parameter or message tag: the message is
+// dropped instead.
+TEST_F(Delegate, IntegersBeyond32BitsAreRefused)
+{
+  const char* refused[] = {
+      R"({"msg":"SPVFUI","paramIdx":4294967297,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":-4294967295,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":18446744073709551617,"value":0.5})",
+      R"({"msg":"BPCFUI","paramIdx":4294967296})",
+      R"({"msg":"SAMFUI","msgTag":4294967597,"ctrlTag":0,"data":""})",
+      R"({"msg":"SAMFUI","msgTag":300,"ctrlTag":-4294967296,"data":""})",
+      R"({"msg":"SAMFUI","msgTag":3e10,"ctrlTag":0,"data":""})",
+      R"({"msg":"SKPFUI","keyCode":4294967328,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})",
+      R"({"msg":"CTXMFUI","paramIdx":4294967300,"x":1,"y":1,"dpr":1})",
+  };
+  for (const char* message : refused)
+    delegate.OnPageMessage(message);
+  EXPECT_TRUE(delegate.setFromPage.empty());
+  EXPECT_TRUE(delegate.gestures.empty());
+  EXPECT_TRUE(delegate.forwarded.empty());
+  EXPECT_TRUE(delegate.keysDown.empty());
+  EXPECT_TRUE(delegate.contextMenus.empty());
+
+  delegate.OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":-1,"x":1,"y":1,"dpr":1})");
+  EXPECT_EQ(delegate.contextMenus, std::vector<int>{-1}) << "a negative index still asks for the general menu";
+  delegate.OnPageMessage(R"({"msg":"SAMFUI","msgTag":2147483647,"ctrlTag":-2147483648,"data":""})");
+  ASSERT_EQ(delegate.forwarded.size(), 1u) << "the 32-bit extremes themselves are fine";
+  EXPECT_EQ(delegate.forwarded[0].msgTag, 2147483647);
+  EXPECT_EQ(delegate.forwarded[0].ctrlTag, -2147483647 - 1);
+}
+
+TEST_F(Delegate, DeeplyNestedMessagesAreRefused)
+{
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  delegate.OnPageMessage(R"({"msg":"SPVFUI","paramIdx":1,"value":0.5,"x":)" + deep + "}");
+  delegate.OnPageMessage(deep);
+  EXPECT_TRUE(delegate.setFromPage.empty());
+  delegate.OnPageMessage(R"({"msg":"SPVFUI","paramIdx":1,"value":0.5,"x":[[[[1]]]]})");
+  EXPECT_EQ(delegate.setFromPage.size(), 1u) << "ordinary nesting passes";
 }
 
 TEST_F(Delegate, TaggedMessagesArriveDecodedWithTheirPadding)
