@@ -7,6 +7,20 @@
 
 using nlohmann::json;
 
+// Copying or writing a JSON value recurses per level: deeper payloads are a parse error.
+TEST(ParseMessagePayload, DeepNestingIsAParseError)
+{
+  json out = 7;
+  for (int depth : {65, 100000})
+  {
+    const std::string deep = R"({"name":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    EXPECT_THROW(ParseMessagePayload(static_cast<int>(deep.size()), deep.data(), out), json::parse_error) << depth;
+  }
+  EXPECT_EQ(out, 7);
+  const std::string allowed = std::string(64, '[') + std::string(64, ']');
+  EXPECT_TRUE(ParseMessagePayload(static_cast<int>(allowed.size()), allowed.data(), out));
+}
+
 TEST(ParseMessagePayload, MissingEmptyOrZeroPayloadsAreFalse)
 {
   json out = 7;

@@ -103,9 +103,11 @@ TEST(StateChunk, ElementsAddressedByIdOrName)
     double value;
   };
   const Case cases[] = {
-      {R"({"id":3,"name":"Amount","value":40})", kMix, 40},   // a valid id wins over the name
-      {R"({"id":99,"name":"Range","value":5})", kRange, 5},   // an id out of range falls back to the name
-      {R"({"id":"2","name":"Range","value":6})", kRange, 6},  // a non-integer id does too
+      {R"({"id":3,"name":"Amount","value":40})", kMix, 40},         // a valid id wins over the name
+      {R"({"id":99,"name":"Range","value":5})", kRange, 5},         // an id out of range falls back to the name
+      {R"({"id":"2","name":"Range","value":6})", kRange, 6},        // a non-integer id does too
+      {R"({"id":4294967299,"name":"Range","value":7})", kRange, 7}, // no wrap onto id 3
+      {R"({"id":-4294967293,"name":"Range","value":8})", kRange, 8},
       {R"({"name":"Amount","value":150})", kAmount, 100},     // clamped
       {R"({"name":"Sharpness","value":7.6})", kSharpness, 8}, // stepped
       {R"({"name":"Lookahead","value":2.5})", kLookahead, 1}, // rounds to 3, clamped to 1
@@ -176,6 +178,8 @@ TEST(StateChunk, DamagedChunksLeaveTheParametersAlone)
   ByteChunk overflowing;
   overflowing.PutInt32LE(0x7FFFFFFF);
   overflowing.PutBytes("{}", 2);
+  const std::string deep =
+      R"({"params":[{"name":"Mix","value":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
   ByteChunk negative;
   negative.PutInt32LE(-20);
   negative.PutBytes("0123456789abcdef", 16);
@@ -190,6 +194,7 @@ TEST(StateChunk, DamagedChunksLeaveTheParametersAlone)
       {"params missing", PrefixedText(R"({"param":[]})"), 0, 16},
       {"no usable element", PrefixedText(R"({"params":[{"name":"Nope","value":1},3]})"), 0, 4 + 40},
       {"zero byte inside", PrefixedText(std::string("{\"params\"\0:[]}", 14)), 0, 18},
+      {"nested 100000 deep", PrefixedText(deep), 0, 4 + static_cast<int>(deep.size())},
   };
   for (Case& c : cases)
   {
