@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "plugin/BrenixDravelune.h"
 #include "plugin/JsonFields.h"
 #include "ui/FactoryPresets.h"
@@ -11,6 +13,11 @@ constexpr int kHostMenuContextMsgTag = 0x56535433;
 
 constexpr int kDefaultEditorWidth = 1024;
 constexpr int kDefaultEditorHeight = 768;
+// The sizes the page itself offers; a request outside them is brought back into them.
+constexpr int kMinEditorWidth = 512;
+constexpr int kMinEditorHeight = 384;
+constexpr int kMaxEditorWidth = 2048;
+constexpr int kMaxEditorHeight = 1536;
 } // namespace
 
 bool BrenixDravelune::HandleTaggedMessage(int msgTag, int, int dataSize, const void* data)
@@ -50,11 +57,13 @@ bool BrenixDravelune::HandleTaggedMessage(int msgTag, int, int dataSize, const v
       case EDITOR_RESIZE_MSG_TAG:
         if (ParseMessagePayload(dataSize, data, payload))
         {
-          // The page limits the size it asks for; the plug-in only refuses empty sizes.
+          // Empty sizes are refused; any other is kept within the page's own range, so the
+          // host is never asked for a window it cannot make.
           const int width = ReadJsonInt(payload, "x", kDefaultEditorWidth);
           const int height = ReadJsonInt(payload, "y", kDefaultEditorHeight);
           if (width > 0 && height > 0)
-            ResizeEditorFromPage(width, height);
+            ResizeEditorFromPage(std::clamp(width, kMinEditorWidth, kMaxEditorWidth),
+                                 std::clamp(height, kMinEditorHeight, kMaxEditorHeight));
         }
         break;
       default: break;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -154,6 +155,23 @@ TEST_F(IdleTickTest, SendsTheFourLevelsInDecibelsWithAFloorThenTheRuntimeMessage
   EXPECT_EQ(view.scripts[3], "SCVFD(104, -120.000000)");
   // {"gr":-3.5,"sidechain":1} is 25 bytes: 4 * 9 + 1 for the page's buffer.
   EXPECT_EQ(view.scripts[4], "SAMFD(90, 37, \"" + Base64Encode("{\"gr\":-3.5,\"sidechain\":1}", 25) + "\")");
+}
+
+// inf and nan are not script numbers: a NaN peak reads as the floor, an infinite one is not
+// sent, and the runtime message carries a finite reduction.
+TEST_F(IdleTickTest, NonFiniteMeterValuesNeverReachThePage)
+{
+  plugin.mInPeakL = std::numeric_limits<double>::infinity();
+  plugin.mInPeakR = std::numeric_limits<double>::quiet_NaN();
+  plugin.mOutPeakL = -std::numeric_limits<double>::infinity();
+  plugin.mOutPeakR = 1.0;
+  plugin.mGrMeterDb = std::numeric_limits<double>::quiet_NaN();
+
+  Tick();
+
+  EXPECT_EQ(view.scripts,
+            (std::vector<std::string>{"SCVFD(102, -120.000000)", "SCVFD(104, 0.000000)",
+                                      "SAMFD(90, 33, \"" + Base64Encode("{\"gr\":0.0,\"sidechain\":0}", 24) + "\")"}));
 }
 
 TEST_F(IdleTickTest, SendsTheRuntimeMessageOnEveryTickWithTheSidechainAsANumber)

@@ -85,6 +85,11 @@ TEST_F(TaggedMessages, ResizeFollowsThePageRequest)
       {"{}", 1024, 768},
       {"[800,600]", 1024, 768},
       {std::string(R"({"x":640,"y":480.5})") + '\0' + '\0', 640, 481},
+      // Kept within the sizes the page offers, 512 x 384 to 2048 x 1536.
+      {R"({"x":2000000000,"y":2000000000})", 2048, 1536},
+      {R"({"x":1,"y":1})", 512, 384},
+      {R"({"x":4294968096,"y":600})", 1024, 600}, // beyond 32 bits: the default, never 800
+      {R"({"x":3000,"y":"200"})", 2048, 384},
   };
   for (const Case& c : cases)
   {
