@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "plugin/JsonFields.h"
 #include "plugin/define.h"
@@ -25,10 +27,20 @@ PreferencesState ReadPreferences(const nlohmann::json& object, const Preferences
 
 PreferencesState LoadPreferences()
 {
-  nlohmann::json document;
-  if (!ReadSettingsFile(GetPreferencesPath(), document))
-    return PreferencesState{};
-  return ReadPreferences(document, PreferencesState{});
+  // The plug-in is made whatever the file holds: any problem gives the defaults and a line
+  // on standard error. Missing is the first run, not a problem.
+  try
+  {
+    const SettingsFileRead read = ReadSettingsFile(GetPreferencesPath());
+    if (read.status == SettingsFileRead::Status::Read)
+      return ReadPreferences(read.document, PreferencesState{});
+    if (read.status != SettingsFileRead::Status::Missing)
+      std::fprintf(stderr, "Dravelune: preferences.json not used (%s); using the default preferences\n",
+                   read.problem.c_str());
+  }
+  catch (...)
+  {}
+  return PreferencesState{};
 }
 
 void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences)
@@ -38,7 +50,9 @@ void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences)
                                    {"runtimeContract", kRuntimeContract},
                                    {"schemaVersion", 1},
                                    {"tilt", FiniteTilt(preferences.tilt)}};
-  WriteSettingsFile(fileMutex, GetPreferencesPath(), document);
+  std::string problem;
+  if (!WriteSettingsFile(fileMutex, GetPreferencesPath(), document, problem))
+    std::fprintf(stderr, "Dravelune: preferences.json not saved (%s)\n", problem.c_str());
 }
 
 bool ApplyPreferencesMessage(PreferencesState& preferences, int size, const void* data)

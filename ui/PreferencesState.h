@@ -11,10 +11,12 @@ struct PreferencesState
   int dbRange = -120; // lower end of the spectrum display in dB
 };
 
-// Reads "preferences.json"; any problem gives the defaults (a wrong-typed member its own).
+// Reads "preferences.json"; any problem gives the defaults (a wrong-typed member its own) and
+// a line on standard error. Never throws: the plug-in is made whatever the file holds.
 PreferencesState LoadPreferences();
 
-// Writes "preferences.json" from the state, clamped once more, holding fileMutex.
+// Writes "preferences.json" from the state, clamped once more, holding fileMutex. A failure
+// leaves the previous file whole and is reported on standard error only.
 void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences);
 
 // Applies a preferences message from the page to the state: members that are missing or not

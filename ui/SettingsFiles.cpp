@@ -1,11 +1,9 @@
 #include "ui/SettingsFiles.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "framework/BoundedJson.h"
+#include "platform/os/FileStore.h"
 #include "platform/os/UserFolders.h"
 
 namespace
@@ -34,45 +32,65 @@ std::string GetPreferencesPath() { return SettingsFilePath("preferences.json"); 
 
 std::string GetPresetsPath() { return SettingsFilePath("presets.json"); }
 
-bool ReadSettingsFile(const std::string& path, nlohmann::json& document)
+std::string SettingsFolderForMessages() { return GetUserSettingsFolder(kSettingsFolderName); }
+
+SettingsFileRead ReadSettingsFile(const std::string& path)
 {
+  SettingsFileRead read;
   if (path.empty())
-    return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return false;
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  document = nlohmann::json::parse(text, nullptr, false, false);
-  return !document.is_discarded();
+  {
+    read.status = SettingsFileRead::Status::NoFolder;
+    read.problem = "the settings folder " + SettingsFolderForMessages() + " cannot be created";
+    return read;
+  }
+  try
+  {
+    FileReadResult file = ReadWholeFile(path, kMaxSettingsFileBytes);
+    if (file.status == FileReadResult::Status::Missing)
+    {
+      read.status = SettingsFileRead::Status::Missing;
+      return read;
+    }
+    if (file.status == FileReadResult::Status::Failed)
+    {
+      read.status = SettingsFileRead::Status::Unreadable;
+      read.problem = file.error;
+      return read;
+    }
+    read.bytes = std::move(file.bytes);
+    if (TryParseBoundedJson(read.bytes, read.document))
+      read.status = SettingsFileRead::Status::Read;
+    else
+    {
+      read.status = SettingsFileRead::Status::Damaged;
+      read.problem = "not valid JSON";
+    }
+  }
+  catch (const std::exception& error)
+  {
+    // Out of memory, in practice.
+    read = SettingsFileRead{SettingsFileRead::Status::Unreadable, {}, {}, error.what()};
+  }
+  return read;
 }
 
-void WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document)
+bool WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document,
+                       std::string& problem)
 {
   std::lock_guard<std::mutex> lock(fileMutex);
   if (path.empty())
-    return;
-  std::string text;
+  {
+    problem = "the settings folder " + SettingsFolderForMessages() + " cannot be created";
+    return false;
+  }
   try
   {
-    text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    const std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    return ReplaceFile(path, text, problem);
   }
-  catch (...)
+  catch (const std::exception& error)
   {
-    return;
+    problem = error.what();
+    return false;
   }
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file)
-      return;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file)
-    {
-      std::remove(temporary.c_str());
-      return;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    std::remove(temporary.c_str());
 }

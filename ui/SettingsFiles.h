@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -8,16 +9,40 @@
 // The plug-in's own files live in one per-user folder named after the plug-in.
 inline constexpr const char* kSettingsFolderName = "BrenixDravelune";
 
+// Settings files are a few kilobytes; anything far larger is not one of ours and is not read.
+inline constexpr std::size_t kMaxSettingsFileBytes = 16 * 1024 * 1024;
+
 // Full path of "preferences.json" / "presets.json" in the settings folder, creating the
 // folder (one level) when it is missing; "" when it does not exist and cannot be created.
 std::string GetPreferencesPath();
 std::string GetPresetsPath();
 
-// Reads the whole file as one JSON text (strict: no comments, nothing after the value).
-// False when the path is empty, the file cannot be opened or the text is not JSON.
-bool ReadSettingsFile(const std::string& path, nlohmann::json& document);
+// The settings folder as it would be named, for messages ("" when no base folder is known).
+std::string SettingsFolderForMessages();
+
+struct SettingsFileRead
+{
+  enum class Status
+  {
+    Read,       // document holds the file's JSON value
+    Missing,    // no file yet
+    NoFolder,   // the path was "": the settings folder cannot be used
+    Unreadable, // the file exists but its bytes could not be read (problem says why)
+    Damaged,    // read, but not one strict JSON text within the nesting limit (bytes kept)
+  };
+  Status status = Status::NoFolder;
+  nlohmann::json document;
+  std::string bytes;   // the file's bytes, Read and Damaged
+  std::string problem; // why, for every status but Read and Missing
+};
+
+// Reads the whole file as one JSON text (strict: no comments, nothing after the value, at
+// most kMaxJsonDepth levels). Never throws.
+SettingsFileRead ReadSettingsFile(const std::string& path);
 
 // Writes the document compactly (sorted keys, strict UTF-8, no trailing newline) while
-// holding fileMutex. The text goes to a temporary file beside the target that then replaces
-// it, so a failed or interrupted write leaves the previous file whole. Failures are silent.
-void WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document);
+// holding fileMutex. The text goes to a new temporary file beside the target that then
+// replaces it, so a failed or interrupted write leaves the previous file whole. False, with
+// the reason in problem, when nothing was written. Never throws.
+bool WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document,
+                       std::string& problem);

@@ -1,8 +1,12 @@
 #include "ui/UserPresets.h"
 
-#include <filesystem>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/os/FileStore.h"
 #include "plugin/BrenixDravelune.h"
 #include "plugin/define.h"
 #include "ui/MessageTags.h"
@@ -11,11 +15,20 @@
 namespace
 {
 constexpr const char* kUnknownSaveTime = "1970-01-01T00:00:00.000Z";
+// Another process updating the list holds the lock for a few milliseconds.
+constexpr std::chrono::milliseconds kLockTimeout{5000};
 
 nlohmann::json DefaultPresetsDocument()
 {
   return {{"presets", nlohmann::json::array()}, {"runtimeContract", kRuntimeContract}, {"schemaVersion", 1}};
 }
+
+nlohmann::json Problem(const std::string& code, const std::string& message)
+{
+  return {{"code", code}, {"message", message}};
+}
+
+std::string FileInFolder() { return "presets.json in " + SettingsFolderForMessages(); }
 
 // A text member, "" when absent; any other type throws a JSON type error.
 std::string TextMember(const nlohmann::json& object, const char* key)
@@ -29,71 +42,256 @@ std::string RequestedName(const nlohmann::json& request)
   return request.is_object() ? TextMember(request, "name") : std::string();
 }
 
+// Characters as the user counts them: UTF-8 sequences, not bytes.
+std::size_t CharacterCount(const std::string& text)
+{
+  std::size_t count = 0;
+  for (unsigned char byte : text)
+    count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+bool IsPreset(const nlohmann::json& entry)
+{
+  if (!entry.is_object())
+    return false;
+  const auto name = entry.find("name");
+  const auto savedAt = entry.find("savedAt");
+  const auto values = entry.find("values");
+  return name != entry.end() && name->is_string() && !name->get_ref<const std::string&>().empty() &&
+         (savedAt == entry.end() || savedAt->is_string()) && (values == entry.end() || values->is_object());
+}
+
+bool HasName(const nlohmann::json& entry, const std::string& name)
+{
+  if (!entry.is_object())
+    return false;
+  const auto member = entry.find("name");
+  return member != entry.end() && member->is_string() && member->get_ref<const std::string&>() == name;
+}
+
 // Every entry but the objects named `name`; entries of other shapes never match and stay.
 nlohmann::json WithoutName(const nlohmann::json& presets, const std::string& name)
 {
   nlohmann::json kept = nlohmann::json::array();
   for (const nlohmann::json& entry : presets)
-    if (!entry.is_object() || TextMember(entry, "name") != name)
+    if (!HasName(entry, name))
       kept.push_back(entry);
   return kept;
+}
+
+// What presets.json holds, told apart by what a writer may do with it.
+struct PresetsFile
+{
+  enum class Status
+  {
+    Usable,     // presets holds the stored list (empty when there is no file yet)
+    NoFolder,   // nothing can be stored
+    Unreadable, // must not be written over
+    Damaged,    // may be replaced once its bytes are kept as a backup
+  };
+  Status status = Status::Usable;
+  nlohmann::json presets = nlohmann::json::array();
+  std::optional<nlohmann::json> schemaVersion;
+  std::string bytes;
+  std::string problem;
+};
+
+PresetsFile ReadPresetsFile(const std::string& path)
+{
+  PresetsFile file;
+  SettingsFileRead read = ReadSettingsFile(path);
+  file.problem = read.problem;
+  switch (read.status)
+  {
+    case SettingsFileRead::Status::Missing: return file;
+    case SettingsFileRead::Status::NoFolder: file.status = PresetsFile::Status::NoFolder; return file;
+    case SettingsFileRead::Status::Unreadable: file.status = PresetsFile::Status::Unreadable; return file;
+    case SettingsFileRead::Status::Damaged: break;
+    case SettingsFileRead::Status::Read:
+    {
+      const nlohmann::json& stored = read.document;
+      if (stored.is_object() && stored.contains("presets") && stored["presets"].is_array())
+      {
+        file.presets = stored["presets"];
+        if (stored.contains("schemaVersion") && stored["schemaVersion"].is_number_integer())
+          file.schemaVersion = stored["schemaVersion"];
+        return file;
+      }
+      file.problem = "no \"presets\" list";
+      break;
+    }
+  }
+  file.status = PresetsFile::Status::Damaged;
+  file.bytes = std::move(read.bytes);
+  return file;
+}
+
+nlohmann::json ListProblem(const PresetsFile& file)
+{
+  switch (file.status)
+  {
+    case PresetsFile::Status::Usable: return nullptr;
+    case PresetsFile::Status::NoFolder:
+      return Problem("folderUnavailable", "The settings folder " + SettingsFolderForMessages() +
+                                              " cannot be created, so no presets can be stored.");
+    case PresetsFile::Status::Unreadable:
+      return Problem("unreadable", FileInFolder() + " cannot be read (" + file.problem + "); nothing was changed.");
+    case PresetsFile::Status::Damaged:
+      return Problem("damaged", FileInFolder() + " is damaged (" + file.problem +
+                                    "); it will be kept as a backup when the next preset is saved.");
+  }
+  return nullptr;
+}
+
+// The list document as the page receives it, holding the newest presets whose compact text
+// stays within maxBytes. `complete` tells whether every preset fitted.
+nlohmann::json ListedDocument(const PresetsFile& file, std::size_t maxBytes, bool& complete)
+{
+  nlohmann::json document = DefaultPresetsDocument();
+  if (file.schemaVersion)
+    document["schemaVersion"] = *file.schemaVersion;
+  std::size_t size = document.dump().size() + 64; // room for a problem's code and message
+  complete = true;
+  for (const nlohmann::json& entry : file.presets)
+  {
+    if (!IsPreset(entry))
+      continue;
+    const std::size_t entrySize = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size() + 1;
+    if (size + entrySize > maxBytes)
+    {
+      complete = false;
+      break;
+    }
+    size += entrySize;
+    document["presets"].push_back(entry);
+  }
+  return document;
+}
+
+std::size_t ListCapacity(const WebViewEditorDelegate& delegate)
+{
+  // Messages of the list carry up to a few hundred bytes of problem text.
+  const int capacity = delegate.MaxArbitraryMsgSize(PRESET_LIST_MSG_TAG) - 512;
+  return capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+}
+
+// The reply to every request: the list read back from disk, with the request's own problem
+// (or else the list's) and a notice.
+void SendList(WebViewEditorDelegate& delegate, const nlohmann::json& error, const nlohmann::json& notice)
+{
+  const PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  bool complete = true;
+  nlohmann::json document = ListedDocument(file, ListCapacity(delegate), complete);
+  nlohmann::json problem = error.is_null() ? ListProblem(file) : error;
+  if (problem.is_null() && !complete)
+    problem = Problem("listTooLarge", "The preset list is too large to show whole; only the newest " +
+                                          std::to_string(document["presets"].size()) + " presets are listed.");
+  if (!problem.is_null())
+    document["error"] = problem;
+  if (!notice.is_null())
+    document["notice"] = notice;
+  // A page call is never cut: should the problem texts (they name the folder) still overflow
+  // the call, the oldest listed presets give way.
+  const auto compact = [&] {
+    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string text = compact();
+  const std::size_t limit = static_cast<std::size_t>(std::max(delegate.MaxArbitraryMsgSize(PRESET_LIST_MSG_TAG), 0));
+  while (text.size() > limit && !document["presets"].empty())
+  {
+    document["presets"].erase(document["presets"].size() - 1);
+    text = compact();
+  }
+  delegate.SendArbitraryMsgToPage(PRESET_LIST_MSG_TAG, static_cast<int>(text.size()), text.data());
+}
+
+struct UpdateOutcome
+{
+  nlohmann::json error;  // null when the file now holds the edited list
+  nlohmann::json notice; // a damaged file kept as a backup
+};
+
+// An edit of the stored list: returns a problem to refuse the update, or null to write it.
+using PresetsEdit = std::function<nlohmann::json(nlohmann::json& presets)>;
+
+// One read-modify-write of presets.json under the presets lock, so that updates from other
+// instances and processes are never lost. Nothing is written over a file that could not be
+// read; a damaged file is first kept as a backup.
+UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit)
+{
+  UpdateOutcome outcome;
+  const std::string path = GetPresetsPath();
+  if (path.empty())
+  {
+    PresetsFile noFolder;
+    noFolder.status = PresetsFile::Status::NoFolder;
+    outcome.error = ListProblem(noFolder);
+    return outcome;
+  }
+  const FileLock lock(path + ".lock", kLockTimeout);
+  if (!lock.Held())
+  {
+    outcome.error = Problem("locked", FileInFolder() + " is being changed by another program (" + lock.Error() +
+                                          "); nothing was changed. Try again.");
+    return outcome;
+  }
+
+  PresetsFile file = ReadPresetsFile(path);
+  if (file.status == PresetsFile::Status::NoFolder || file.status == PresetsFile::Status::Unreadable)
+  {
+    outcome.error = ListProblem(file);
+    return outcome;
+  }
+  if (file.status == PresetsFile::Status::Damaged)
+  {
+    std::string problem;
+    const std::string backup = WriteBackupFile(path, file.bytes, kKeptPresetBackups, problem);
+    if (backup.empty())
+    {
+      outcome.error =
+          Problem("backupFailed", FileInFolder() + " is damaged (" + file.problem + ") and could not be backed up (" +
+                                      problem + "); nothing was changed.");
+      return outcome;
+    }
+    outcome.notice = {{"backup", backup},
+                      {"code", "damagedFileKept"},
+                      {"message", FileInFolder() + " was damaged (" + file.problem + "); it was kept as " + backup +
+                                      " and a new list was started."}};
+    file.presets = nlohmann::json::array();
+  }
+
+  outcome.error = edit(file.presets);
+  if (!outcome.error.is_null())
+    return outcome;
+
+  nlohmann::json written = DefaultPresetsDocument();
+  written["presets"] = std::move(file.presets);
+  std::string problem;
+  if (!WriteSettingsFile(plugin.mFileMutex, path, written, problem))
+    outcome.error =
+        Problem("writeFailed", FileInFolder() + " could not be written (" + problem + "); nothing was changed.");
+  return outcome;
 }
 } // namespace
 
 nlohmann::json LoadPresetsDocument()
 {
-  nlohmann::json document = DefaultPresetsDocument();
-  nlohmann::json stored;
-  if (!ReadSettingsFile(GetPresetsPath(), stored))
-    return document;
-  if (!stored.is_object() || !stored.contains("presets") || !stored["presets"].is_array())
-    return document;
-  document["presets"] = stored["presets"];
-  if (stored.contains("schemaVersion") && stored["schemaVersion"].is_number_integer())
-    document["schemaVersion"] = stored["schemaVersion"];
+  const PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  bool complete = true;
+  nlohmann::json document = ListedDocument(file, kMaxSettingsFileBytes, complete);
+  if (const nlohmann::json problem = ListProblem(file); !problem.is_null())
+    document["error"] = problem;
   return document;
 }
 
-namespace
-{
-// A presets file that exists but cannot be read (a hand edit gone wrong, say) lists as empty,
-// so the next save would replace it with the new list alone. Its bytes are kept beside it
-// as "presets.json.bak" first, so the user's presets can still be recovered.
-void KeepUnreadablePresetsFile(const std::string& path)
-{
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error))
-    return;
-  nlohmann::json stored;
-  if (ReadSettingsFile(path, stored) && stored.is_object() && stored.contains("presets") &&
-      stored["presets"].is_array())
-    return;
-  std::filesystem::copy_file(path, path + ".bak", std::filesystem::copy_options::overwrite_existing, error);
-}
-} // namespace
-
-void SavePresetsDocument(std::mutex& fileMutex, const nlohmann::json& document)
-{
-  KeepUnreadablePresetsFile(GetPresetsPath());
-  nlohmann::json written = DefaultPresetsDocument();
-  if (document.is_object() && document.contains("presets") && document["presets"].is_array())
-    written["presets"] = document["presets"];
-  WriteSettingsFile(fileMutex, GetPresetsPath(), written);
-}
-
-void SendUserPresets(WebViewEditorDelegate& delegate)
-{
-  const std::string text = LoadPresetsDocument().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  delegate.SendArbitraryMsgToPage(PRESET_LIST_MSG_TAG, static_cast<int>(text.size()), text.data());
-}
+void SendUserPresets(WebViewEditorDelegate& delegate) { SendList(delegate, nullptr, nullptr); }
 
 void SaveUserPreset(BrenixDravelune& plugin, const nlohmann::json& request)
 {
   const std::string name = RequestedName(request);
   if (name.empty())
     return;
-  nlohmann::json document = LoadPresetsDocument();
-
   std::string savedAt = TextMember(request, "savedAt");
   if (savedAt.empty())
     savedAt = kUnknownSaveTime;
@@ -103,12 +301,33 @@ void SaveUserPreset(BrenixDravelune& plugin, const nlohmann::json& request)
       {"savedAt", savedAt},
       {"values", values != request.end() && values->is_object() ? *values : nlohmann::json::object()}};
 
-  // A name is saved once: earlier entries of it go, the new one leads the list.
-  nlohmann::json presets = WithoutName(document["presets"], name);
-  presets.insert(presets.begin(), std::move(entry));
-  document["presets"] = std::move(presets);
-  SavePresetsDocument(plugin.mFileMutex, document);
-  SendUserPresets(plugin);
+  if (CharacterCount(name) > static_cast<std::size_t>(kMaxPresetNameCharacters))
+  {
+    SendList(plugin,
+             Problem("nameTooLong", "Preset names can have at most " + std::to_string(kMaxPresetNameCharacters) +
+                                        " characters; nothing was saved."),
+             nullptr);
+    return;
+  }
+
+  const std::size_t capacity = ListCapacity(plugin);
+  const UpdateOutcome outcome = UpdatePresetsFile(plugin, [&](nlohmann::json& presets) -> nlohmann::json {
+    // A name is saved once: earlier entries of it go, the new one leads the list.
+    nlohmann::json updated = WithoutName(presets, name);
+    updated.insert(updated.begin(), std::move(entry));
+    if (updated.size() > kMaxUserPresets && updated.size() > presets.size())
+      return Problem("tooManyPresets", "At most " + std::to_string(kMaxUserPresets) +
+                                           " user presets can be stored; delete one first. Nothing was saved.");
+    PresetsFile result;
+    result.presets = updated;
+    bool complete = true;
+    ListedDocument(result, capacity, complete);
+    if (!complete)
+      return Problem("listTooLarge", "The preset list would become too large to show; nothing was saved.");
+    presets = std::move(updated);
+    return nullptr;
+  });
+  SendList(plugin, outcome.error, outcome.notice);
 }
 
 void DeleteUserPreset(BrenixDravelune& plugin, const nlohmann::json& request)
@@ -116,8 +335,9 @@ void DeleteUserPreset(BrenixDravelune& plugin, const nlohmann::json& request)
   const std::string name = RequestedName(request);
   if (name.empty())
     return;
-  nlohmann::json document = LoadPresetsDocument();
-  document["presets"] = WithoutName(document["presets"], name);
-  SavePresetsDocument(plugin.mFileMutex, document);
-  SendUserPresets(plugin);
+  const UpdateOutcome outcome = UpdatePresetsFile(plugin, [&](nlohmann::json& presets) -> nlohmann::json {
+    presets = WithoutName(presets, name);
+    return nullptr;
+  });
+  SendList(plugin, outcome.error, outcome.notice);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,16 @@ protected:
   void Send(int tag, const std::string& payload)
   {
     EXPECT_TRUE(plugin.HandleTaggedMessage(tag, 0, static_cast<int>(payload.size()), payload.data()));
+  }
+  // The backups beside presets.json, oldest first.
+  std::vector<fs::path> Backups() const
+  {
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(settings.Folder()))
+      if (entry.path().filename().string().rfind("presets.json.bak-", 0) == 0)
+        backups.push_back(entry.path());
+    std::sort(backups.begin(), backups.end());
+    return backups;
   }
   // The JSON texts of the list messages sent to the page so far.
   std::vector<std::string> Lists() const
@@ -99,21 +110,31 @@ TEST_F(UserPresets, SaveFillsMissingTimeAndValues)
                         R"({"name":"Only","savedAt":"1970-01-01T00:00:00.000Z","values":{}})" + kTail);
 }
 
+// Entries that are not presets are not listed, and stay untouched in the file.
 TEST_F(UserPresets, EntriesWrittenByOtherMeansKeepTheirPlaces)
 {
-  Write(R"({"extra":true,"presets":[{"name":"A","v":1},7,{"name":"Z"},{"name":"A","v":2},{"noName":1}],)"
+  Write(R"({"extra":true,"presets":[{"name":"A","v":1},7,{"name":"Z"},{"name":"A","v":2},{"noName":1},)"
+        R"({"name":5},{"name":"V","values":[1]},{"name":"S","savedAt":0},{"name":""}],)"
         R"("runtimeContract":"old","schemaVersion":3})");
   Send(PRESET_LIST_MSG_TAG, "");
   ASSERT_EQ(Lists().size(), 1u);
-  EXPECT_EQ(Lists()[0], R"({"presets":[{"name":"A","v":1},7,{"name":"Z"},{"name":"A","v":2},{"noName":1}],)"
+  EXPECT_EQ(Lists()[0], R"({"presets":[{"name":"A","v":1},{"name":"Z"},{"name":"A","v":2}],)"
                         R"("runtimeContract":"dravelune-mvp-v1","schemaVersion":3})")
       << "a stored integer schema version is listed; other members are not";
 
   Send(PRESET_SAVE_MSG_TAG, R"({"name":"A","savedAt":"2026-02-02T00:00:00.000Z","values":{}})");
-  EXPECT_EQ(Read(), std::string("{\"presets\":[") +
-                        R"({"name":"A","savedAt":"2026-02-02T00:00:00.000Z","values":{}},7,{"name":"Z"},{"noName":1})" +
-                        kTail)
+  EXPECT_EQ(Read(),
+            std::string("{\"presets\":[") +
+                R"({"name":"A","savedAt":"2026-02-02T00:00:00.000Z","values":{}},7,{"name":"Z"},{"noName":1},)" +
+                R"({"name":5},{"name":"V","values":[1]},{"name":"S","savedAt":0},{"name":""})" + kTail)
       << "both earlier A entries go, the rest keep their order, the schema version is written as 1";
+  Send(PRESET_DELETE_MSG_TAG, R"({"name":"Z"})");
+  EXPECT_EQ(Read(), std::string("{\"presets\":[") +
+                        R"({"name":"A","savedAt":"2026-02-02T00:00:00.000Z","values":{}},7,{"noName":1},)" +
+                        R"({"name":5},{"name":"V","values":[1]},{"name":"S","savedAt":0},{"name":""})" + kTail);
+  ASSERT_EQ(Lists().size(), 3u);
+  EXPECT_EQ(Lists()[2],
+            std::string("{\"presets\":[") + R"({"name":"A","savedAt":"2026-02-02T00:00:00.000Z","values":{}})" + kTail);
 }
 
 TEST_F(UserPresets, FloatingSchemaVersionIsNotTakenOver)
@@ -122,22 +143,48 @@ TEST_F(UserPresets, FloatingSchemaVersionIsNotTakenOver)
   EXPECT_EQ(LoadPresetsDocument()["schemaVersion"], 1);
 }
 
-// An unreadable file lists as empty, and the next save replaces it with the new list alone;
-// the damaged file's bytes are kept beside it for recovery.
-TEST_F(UserPresets, UnusableFileReadsAsEmptyAndIsReplacedOnSave)
+// A damaged file lists as empty with a reason; the next save keeps its bytes in a backup of
+// its own and then starts a new list.
+TEST_F(UserPresets, DamagedFileIsKeptAsABackupBeforeTheSaveReplacesIt)
 {
-  for (const char* stored : {"", "not json", "[1,2]", R"({"presets":{"name":"A"}})", R"({"presets":[]} trailing)",
-                             R"({"presets":[] /* note */})"})
+  const std::string deep = R"({"presets":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& stored :
+       {std::string(), std::string("not json"), std::string("[1,2]"), std::string(R"({"presets":{"name":"A"}})"),
+        std::string(R"({"presets":[]} x)"), std::string(R"({"presets":[] /* note */})"), deep})
   {
-    SCOPED_TRACE(stored);
+    SCOPED_TRACE(stored.substr(0, 40));
+    fs::remove_all(settings.Folder());
     Write(stored);
-    EXPECT_EQ(LoadPresetsDocument().dump(), std::string("{\"presets\":[") + kTail);
+    const nlohmann::json listed = LoadPresetsDocument();
+    EXPECT_EQ(listed["presets"], nlohmann::json::array());
+    EXPECT_EQ(listed["error"]["code"], "damaged");
+
     Send(PRESET_SAVE_MSG_TAG, R"({"name":"N","savedAt":"2026-03-03T00:00:00.000Z"})");
     EXPECT_EQ(Read(), std::string("{\"presets\":[") +
                           R"({"name":"N","savedAt":"2026-03-03T00:00:00.000Z","values":{}})" + kTail);
-    std::ifstream backup(File().string() + ".bak", std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(backup)), std::istreambuf_iterator<char>()), stored);
+    const std::vector<fs::path> backups = Backups();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(settings.Read(backups[0].filename().string()), stored);
+    const nlohmann::json reply = nlohmann::json::parse(Lists().back());
+    EXPECT_FALSE(reply.contains("error"));
+    EXPECT_EQ(reply["notice"]["code"], "damagedFileKept");
+    EXPECT_EQ(reply["notice"]["backup"], backups[0].filename().string());
   }
+}
+
+// Corrupt, save, corrupt again, save: both damaged files are kept, under names of their own.
+TEST_F(UserPresets, EveryDamagedFileGetsABackupOfItsOwn)
+{
+  for (int round = 0; round < kKeptPresetBackups + 2; ++round)
+  {
+    Write("damaged " + std::to_string(round));
+    Send(PRESET_SAVE_MSG_TAG, R"({"name":"N"})");
+  }
+  const std::vector<fs::path> backups = Backups();
+  ASSERT_EQ(backups.size(), static_cast<std::size_t>(kKeptPresetBackups)) << "the newest few are kept";
+  for (int i = 0; i < kKeptPresetBackups; ++i)
+    EXPECT_EQ(settings.Read(backups[i].filename().string()), "damaged " + std::to_string(i + 2)) << backups[i];
+  EXPECT_FALSE(fs::exists(settings.File("presets.json.bak")));
 }
 
 TEST_F(UserPresets, RejectedRequestsWriteNothingAndSendNothing)
@@ -159,27 +206,33 @@ TEST_F(UserPresets, RejectedRequestsWriteNothingAndSendNothing)
   EXPECT_TRUE(Lists().empty());
 }
 
-TEST_F(UserPresets, StoredEntryWithANonTextNameBlocksSavesButNotTheList)
+// A stored entry with a name that is not a text blocks nothing: it is not listed and stays.
+TEST_F(UserPresets, StoredEntryWithANonTextNameBlocksNothing)
 {
-  const std::string stored = R"({"presets":[{"name":1},{"name":"A"}],"schemaVersion":1})";
-  Write(stored);
+  Write(R"({"presets":[{"name":1},{"name":"A"}],"schemaVersion":1})");
   Send(PRESET_SAVE_MSG_TAG, R"({"name":"B"})");
   Send(PRESET_DELETE_MSG_TAG, R"({"name":"A"})");
-  EXPECT_EQ(Read(), stored);
-  EXPECT_TRUE(Lists().empty());
-  Send(PRESET_LIST_MSG_TAG, "");
-  ASSERT_EQ(Lists().size(), 1u);
-  EXPECT_EQ(Lists()[0],
-            R"({"presets":[{"name":1},{"name":"A"}],"runtimeContract":"dravelune-mvp-v1","schemaVersion":1})");
+  EXPECT_EQ(Read(), std::string("{\"presets\":[") +
+                        R"({"name":"B","savedAt":"1970-01-01T00:00:00.000Z","values":{}},{"name":1})" + kTail);
+  ASSERT_EQ(Lists().size(), 2u);
+  EXPECT_EQ(Lists()[1],
+            std::string("{\"presets\":[") + R"({"name":"B","savedAt":"1970-01-01T00:00:00.000Z","values":{}})" + kTail);
 }
 
-TEST_F(UserPresets, WithoutASettingsFolderTheSaveAnswersAnEmptyList)
+TEST_F(UserPresets, WithoutASettingsFolderEveryRequestIsAnsweredWithTheReason)
 {
   const fs::path blocker = settings.Folder().parent_path() / "blocker";
   fs::create_directories(blocker.parent_path());
   std::ofstream(blocker) << "a file where the folders should be";
   setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1);
   Send(PRESET_SAVE_MSG_TAG, R"({"name":"A"})");
-  ASSERT_EQ(Lists().size(), 1u);
-  EXPECT_EQ(Lists()[0], std::string("{\"presets\":[") + kTail);
+  Send(PRESET_DELETE_MSG_TAG, R"({"name":"A"})");
+  Send(PRESET_LIST_MSG_TAG, "");
+  ASSERT_EQ(Lists().size(), 3u);
+  for (const std::string& list : Lists())
+  {
+    const nlohmann::json reply = nlohmann::json::parse(list);
+    EXPECT_EQ(reply["presets"], nlohmann::json::array());
+    EXPECT_EQ(reply["error"]["code"], "folderUnavailable");
+  }
 }
