@@ -232,8 +232,12 @@ UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit
   const FileLock lock(path + ".lock", kLockTimeout);
   if (!lock.Held())
   {
-    outcome.error = Problem("locked", FileInFolder() + " is being changed by another program (" + lock.Error() +
-                                          "); nothing was changed. Try again.");
+    if (lock.Busy())
+      outcome.error =
+          Problem("locked", FileInFolder() + " is being changed by another program; nothing was changed. Try again.");
+    else
+      outcome.error = Problem("writeFailed", FileInFolder() + " cannot be changed (its lock file: " + lock.Error() +
+                                                 "); nothing was changed.");
     return outcome;
   }
 

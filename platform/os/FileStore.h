@@ -51,10 +51,14 @@ public:
   FileLock& operator=(const FileLock&) = delete;
 
   bool Held() const { return mHeld; }
+  // Not held because another holder kept the lock past the timeout (rather than because the
+  // lock file could not be opened or locked at all).
+  bool Busy() const { return mBusy; }
   const std::string& Error() const { return mError; }
 
 private:
   std::intptr_t mHandle = -1;
   bool mHeld = false;
+  bool mBusy = false;
   std::string mError;
 };

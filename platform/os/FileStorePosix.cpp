@@ -315,6 +315,7 @@ FileLock::FileLock(const std::string& lockPath, std::chrono::milliseconds timeou
     if (std::chrono::steady_clock::now() >= deadline)
     {
       mError = "held by another program";
+      mBusy = true;
       return;
     }
     std::this_thread::sleep_for(pause);

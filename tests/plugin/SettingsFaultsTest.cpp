@@ -1,0 +1,482 @@
+// The settings folder as a damaged disk, a second host process or a planted link leaves it:
+// the plug-in is always made and processes, every preset request is answered, and no stored
+// preset is lost or written through a link.
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PageCalls.h"
+#include "RecordingWebView.h"
+#include "RenderHarness.h"
+#include "ScopedSettingsFolder.h"
+#include "ui/MessageTags.h"
+#include "ui/SettingsFiles.h"
+#include "ui/UserPresets.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace
+{
+const std::string kThreePresets =
+    R"({"presets":[{"name":"One","savedAt":"2026-01-01T00:00:00.000Z","values":{"0":0.1}},)"
+    R"({"name":"Two","savedAt":"2026-01-02T00:00:00.000Z","values":{"0":0.2}},)"
+    R"({"name":"Three","savedAt":"2026-01-03T00:00:00.000Z","values":{"0":0.3}}],)"
+    R"("runtimeContract":"dravelune-mvp-v1","schemaVersion":1})";
+const std::string kDeep = R"({"presets":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+
+std::string Numbered(std::string prefix, int number) { return prefix.append(std::to_string(number)); }
+
+std::string ReadFile(const fs::path& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Everything the page and the host do with a fresh plug-in: made and set up, a block of audio,
+// the preset list, a save and a delete, and a preferences change.
+struct Session
+{
+  std::vector<json> replies; // list replies, in order
+  bool audioFinite = true;
+};
+
+void SendTo(BrenixDravelune& plugin, int tag, const std::string& payload)
+{
+  plugin.HandleTaggedMessage(tag, 0, static_cast<int>(payload.size()), payload.data());
+}
+
+std::vector<json> ListReplies(const RecordingWebView& view)
+{
+  std::vector<json> replies;
+  const std::string prefix = "SAMFD(" + std::to_string(PRESET_LIST_MSG_TAG) + ", ";
+  for (const std::string& script : view.scripts)
+  {
+    EXPECT_LE(script.size(), static_cast<std::size_t>(WebViewEditorDelegate::kDefaultMaxJsStringLength));
+    if (script.rfind(prefix, 0) == 0)
+      replies.push_back(json::parse(PageCallData(script)));
+  }
+  return replies;
+}
+
+Session RunSession()
+{
+  Session session;
+  RenderHarness harness(48000.0, 256, 2, 2);
+  RecordingWebView view;
+  harness.plugin->AttachWebView(&view);
+  SendTo(*harness.plugin, PRESET_LIST_MSG_TAG, "");
+  SendTo(*harness.plugin, PRESET_SAVE_MSG_TAG, R"({"name":"New","savedAt":"2026-05-05T00:00:00.000Z"})");
+  SendTo(*harness.plugin, PRESET_DELETE_MSG_TAG, R"({"name":"Two"})");
+  SendTo(*harness.plugin, PREFERENCES_MSG_TAG, R"({"dark":2})");
+  const std::vector<Signal> out = harness.Render(
+      {NoiseSignal(1024, 0.5, 1), NoiseSignal(1024, 0.5, 2), NoiseSignal(1024, 0.5, 3), NoiseSignal(1024, 0.5, 4)});
+  for (const Signal& channel : out)
+    for (double sample : channel)
+      session.audioFinite = session.audioFinite && std::isfinite(sample);
+  harness.plugin->AttachWebView(nullptr);
+  session.replies = ListReplies(view);
+  return session;
+}
+
+std::string ErrorCode(const json& reply) { return reply.contains("error") ? reply["error"]["code"] : ""; }
+
+class SettingsFaults : public ::testing::Test
+{
+protected:
+  fs::path File(const std::string& name) const { return settings.File(name); }
+  void Write(const std::string& name, const std::string& text) const { settings.Write(name, text); }
+  std::vector<fs::path> Backups() const
+  {
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(settings.Folder()))
+      if (entry.path().filename().string().rfind("presets.json.bak-", 0) == 0)
+        backups.push_back(entry.path());
+    return backups;
+  }
+  std::vector<fs::path> TemporaryFiles() const
+  {
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(settings.Folder()))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+        left.push_back(entry.path());
+    return left;
+  }
+
+  ScopedSettingsFolder settings;
+};
+} // namespace
+
+// Each case prepares the folder; the session's three replies (list, save, delete) carry the
+// expected error codes ("" for none), and `check` tells what must hold on disk afterwards.
+TEST_F(SettingsFaults, EveryDamagedFolderStillGivesAWorkingPluginAndAnAnswer)
+{
+  const fs::path victim = settings.Folder().parent_path() / "victim.txt";
+  const std::string victimText = "not to be touched";
+  struct Case
+  {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> codes; // list, save, delete
+    std::function<void()> check;
+  };
+  const auto planted = [&](const std::string& name) {
+    fs::create_directories(settings.Folder());
+    fs::create_symlink(victim, File(name));
+  };
+  const Case cases[] = {
+      {"presets.json is a folder",
+       [&] {
+         fs::create_directories(File("presets.json"));
+         Write("presets.json/keep", "x");
+       },
+       {"unreadable", "unreadable", "unreadable"},
+       [&] {
+         EXPECT_EQ(ReadFile(File("presets.json") / "keep"), "x");
+       }},
+      {"preferences.json is a folder",
+       [&] { fs::create_directories(File("preferences.json")); },
+       {"", "", ""},
+       [&] {
+         EXPECT_TRUE(fs::is_directory(File("preferences.json")));
+       }},
+      {"presets.json is larger than any settings file",
+       [&] {
+         Write("presets.json", "");
+         fs::resize_file(File("presets.json"), kMaxSettingsFileBytes + 1);
+       },
+       {"unreadable", "unreadable", "unreadable"},
+       [&] {
+         EXPECT_EQ(fs::file_size(File("presets.json")), kMaxSettingsFileBytes + 1);
+       }},
+      {"presets.json is a pipe",
+       [&] {
+         fs::create_directories(settings.Folder());
+         ASSERT_EQ(mkfifo(File("presets.json").c_str(), 0600), 0);
+       },
+       {"unreadable", "unreadable", "unreadable"},
+       [&] {
+         EXPECT_TRUE(fs::is_fifo(File("presets.json")));
+       }},
+      {"presets.json nested 100000 deep",
+       [&] { Write("presets.json", kDeep); },
+       {"damaged", "", ""},
+       [&] {
+         ASSERT_EQ(Backups().size(), 1u);
+         EXPECT_EQ(ReadFile(Backups()[0]), kDeep);
+       }},
+      {"preferences.json nested 100000 deep and presets.json damaged",
+       [&] {
+         Write("preferences.json", std::string(100000, '[') + std::string(100000, ']'));
+         Write("presets.json", R"({"presets":[)");
+       },
+       {"damaged", "", ""},
+       [&] {
+         EXPECT_EQ(Backups().size(), 1u);
+       }},
+      {"presets.json links to a file elsewhere",
+       [&] {
+         std::ofstream(victim) << kThreePresets;
+         planted("presets.json");
+       },
+       {"", "", ""},
+       [&] {
+         EXPECT_EQ(ReadFile(victim), kThreePresets) << "the link is replaced, its target left alone";
+         EXPECT_FALSE(fs::is_symlink(File("presets.json")));
+         EXPECT_EQ(json::parse(ReadFile(File("presets.json")))["presets"].size(), 3u);
+       }},
+      {"temporary and backup names planted as links",
+       [&] {
+         std::ofstream(victim) << victimText;
+         Write("presets.json", "damaged");
+         planted("presets.json.tmp");
+         planted("presets.json.bak");
+         // The backup names of this second and the next.
+         for (std::time_t t = std::time(nullptr); t <= std::time(nullptr) + 1; ++t)
+         {
+           char stamp[32];
+           std::tm utc{};
+           gmtime_r(&t, &utc);
+           std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+           if (!fs::is_symlink(File(std::string("presets.json.bak-") + stamp)))
+             planted(std::string("presets.json.bak-") + stamp);
+         }
+       },
+       {"damaged", "", ""},
+       [&] {
+         EXPECT_EQ(ReadFile(victim), victimText);
+         std::size_t regularBackups = 0;
+         for (const fs::path& backup : Backups())
+           if (!fs::is_symlink(backup))
+           {
+             ++regularBackups;
+             EXPECT_EQ(ReadFile(backup), "damaged");
+           }
+         EXPECT_EQ(regularBackups, 1u);
+       }},
+      {"lock file planted as a link",
+       [&] {
+         std::ofstream(victim) << victimText;
+         Write("presets.json", kThreePresets);
+         planted("presets.json.lock");
+       },
+       {"", "writeFailed", "writeFailed"},
+       [&] {
+         EXPECT_EQ(ReadFile(victim), victimText);
+         EXPECT_EQ(ReadFile(File("presets.json")), kThreePresets);
+       }},
+      {"settings folder is a file",
+       [&] {
+         fs::create_directories(settings.Folder().parent_path());
+         std::ofstream(settings.Folder()) << "x";
+       },
+       {"unreadable", "writeFailed", "writeFailed"},
+       [&] {
+         EXPECT_EQ(ReadFile(settings.Folder()), "x");
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(settings.Folder().parent_path());
+    fs::create_directories(settings.Folder().parent_path());
+    c.prepare();
+    const Session session = RunSession();
+    EXPECT_TRUE(session.audioFinite);
+    ASSERT_EQ(session.replies.size(), 3u) << "every request is answered";
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+      EXPECT_EQ(ErrorCode(session.replies[i]), c.codes[i]) << "reply " << i << ": " << session.replies[i].dump();
+      if (!c.codes[i].empty())
+      {
+        EXPECT_FALSE(session.replies[i]["error"]["message"].get<std::string>().empty());
+      }
+    }
+    c.check();
+    if (fs::is_directory(settings.Folder()))
+    {
+      EXPECT_TRUE(TemporaryFiles().empty());
+    }
+  }
+}
+
+// A save or delete that cannot finish (disk full while writing the list or the backup) leaves
+// presets.json exactly as it was, removes what it started and tells the page. The disk is
+// filled by a file-size limit in a child process.
+TEST_F(SettingsFaults, AFullDiskChangesNothing)
+{
+  struct Case
+  {
+    const char* what;
+    std::string stored;
+    std::string request;
+    std::string code;
+  };
+  const std::string bigValues = R"({"name":"Big","values":{"0":")" + std::string(4000, 'v') + R"("}})";
+  const Case cases[] = {
+      {"list too long for the disk", kThreePresets, bigValues, "writeFailed"},
+      {"backup too long for the disk", "damaged " + std::string(4000, 'd'), R"({"name":"New"})", "backupFailed"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(settings.Folder());
+    Write("presets.json", c.stored);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{2048, 2048};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      BrenixDravelune plugin{InstanceInfo{}};
+      RecordingWebView view;
+      plugin.AttachWebView(&view);
+      SendTo(plugin, PRESET_SAVE_MSG_TAG, c.request);
+      plugin.AttachWebView(nullptr);
+      const std::vector<json> replies = ListReplies(view);
+      const bool answered = replies.size() == 1 && ErrorCode(replies[0]) == c.code;
+      if (!answered)
+        std::fprintf(stderr, "reply: %s\n", replies.empty() ? "none" : replies[0].dump().c_str());
+      std::_Exit(answered ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page was told why";
+    EXPECT_EQ(ReadFile(File("presets.json")), c.stored);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+// A presets file the user cannot read (mode 000) is never replaced. Root reads anything, so
+// then the case runs in a child that has given up root.
+TEST_F(SettingsFaults, AnUnreadablePresetsFileIsNeverReplaced)
+{
+  Write("presets.json", kThreePresets);
+  fs::permissions(File("presets.json"), fs::perms::none);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    if (geteuid() == 0)
+    {
+      const uid_t nobody = 65534;
+      const fs::path root = settings.Folder().parent_path().parent_path();
+      for (const fs::path& path : {root, root / "config", settings.Folder()})
+        if (chown(path.c_str(), nobody, nobody) != 0)
+          std::_Exit(2);
+      if (setgid(nobody) != 0 || setuid(nobody) != 0)
+        std::_Exit(2);
+    }
+    const Session session = RunSession();
+    bool ok = session.audioFinite && session.replies.size() == 3;
+    for (const json& reply : session.replies)
+      ok = ok && ErrorCode(reply) == "unreadable" && reply["presets"].empty();
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2)
+    GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every request answered \"unreadable\"";
+  fs::permissions(File("presets.json"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(File("presets.json")), kThreePresets);
+  EXPECT_TRUE(Backups().empty());
+}
+
+// Two host processes save 300 presets each at the same moment: all 600 survive, and a reader
+// finds a complete presets file at every moment.
+TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
+{
+  constexpr int kWriters = 2;
+  constexpr int kSavesEach = 300;
+  fs::create_directories(settings.Folder());
+  pid_t writers[kWriters];
+  for (int w = 0; w < kWriters; ++w)
+  {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0)
+    {
+      alarm(120); // never outlive a hung test
+      BrenixDravelune plugin{InstanceInfo{}};
+      RecordingWebView view;
+      plugin.AttachWebView(&view);
+      int refused = 0;
+      for (int i = 0; i < kSavesEach; ++i)
+      {
+        const json request = {{"name", Numbered(w == 0 ? "first-" : "second-", i)}, {"values", {{"0", i / 300.0}}}};
+        SaveUserPreset(plugin, request);
+        for (const json& reply : ListReplies(view))
+          refused += reply.contains("error");
+        view.scripts.clear();
+      }
+      plugin.AttachWebView(nullptr);
+      std::_Exit(refused == 0 ? 0 : 1);
+    }
+  }
+
+  int reads = 0;
+  int running = kWriters;
+  int exitCodes[kWriters] = {-1, -1};
+  while (running > 0)
+  {
+    const std::string text = ReadFile(File("presets.json"));
+    if (!text.empty())
+    {
+      const json document = json::parse(text, nullptr, false);
+      ASSERT_FALSE(document.is_discarded()) << "read " << reads << " found an incomplete file";
+      ASSERT_TRUE(document["presets"].is_array());
+      ++reads;
+    }
+    for (int w = 0; w < kWriters; ++w)
+    {
+      int status = 0;
+      if (exitCodes[w] < 0 && waitpid(writers[w], &status, WNOHANG) == writers[w])
+      {
+        exitCodes[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(exitCodes[0], 0);
+  EXPECT_EQ(exitCodes[1], 0);
+  EXPECT_GT(reads, 0);
+
+  const json document = json::parse(ReadFile(File("presets.json")));
+  std::set<std::string> names;
+  for (const json& entry : document["presets"])
+    names.insert(entry["name"].get<std::string>());
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kSavesEach));
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// What can be stored is limited so that the whole list always fits in one page call.
+TEST_F(SettingsFaults, OversizedPresetsAreRefusedAndTheListIsNeverCut)
+{
+  BrenixDravelune plugin{InstanceInfo{}};
+  RecordingWebView view;
+  plugin.AttachWebView(&view);
+  const auto lastReply = [&] {
+    return ListReplies(view).back();
+  };
+
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, json{{"name", std::string(800000, 'n')}}.dump());
+  EXPECT_EQ(ErrorCode(lastReply()), "nameTooLong");
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, json{{"name", std::string(129, 'n')}}.dump());
+  EXPECT_EQ(ErrorCode(lastReply()), "nameTooLong");
+  std::string emoji;
+  for (int i = 0; i < 128; ++i)
+    emoji += "\xF0\x9F\x8E\xB5"; // 128 characters of four bytes each
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, json{{"name", emoji}}.dump());
+  EXPECT_EQ(ErrorCode(lastReply()), "");
+  EXPECT_EQ(lastReply()["presets"][0]["name"], emoji);
+
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, json{{"name", "Huge"}, {"values", {{"0", std::string(900000, 'v')}}}}.dump());
+  EXPECT_EQ(ErrorCode(lastReply()), "listTooLarge");
+  EXPECT_EQ(lastReply()["presets"].size(), 1u);
+
+  // A file written by other means may hold more than one page call can carry: the newest
+  // presets that fit are listed, and the list says so.
+  json big = json::parse(kThreePresets);
+  for (int i = 0; i < 40; ++i)
+    big["presets"].push_back({{"name", Numbered("Bulk ", i)}, {"values", {{"0", std::string(30000, 'b')}}}});
+  Write("presets.json", big.dump());
+  SendTo(plugin, PRESET_LIST_MSG_TAG, "");
+  const json listed = lastReply();
+  EXPECT_EQ(ErrorCode(listed), "listTooLarge");
+  EXPECT_GT(listed["presets"].size(), 3u);
+  EXPECT_LT(listed["presets"].size(), big["presets"].size());
+  EXPECT_EQ(listed["presets"][0]["name"], "One");
+  SendTo(plugin, PRESET_DELETE_MSG_TAG, R"({"name":"Bulk 0"})");
+  EXPECT_EQ(json::parse(settings.Read("presets.json"))["presets"].size(), big["presets"].size() - 1)
+      << "deleting always works";
+
+  json full = json::parse(kThreePresets);
+  full["presets"].clear();
+  for (std::size_t i = 0; i < kMaxUserPresets; ++i)
+    full["presets"].push_back({{"name", Numbered("P", static_cast<int>(i))}});
+  Write("presets.json", full.dump());
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, R"({"name":"One more"})");
+  EXPECT_EQ(ErrorCode(lastReply()), "tooManyPresets");
+  SendTo(plugin, PRESET_SAVE_MSG_TAG, R"({"name":"P7"})");
+  EXPECT_EQ(ErrorCode(lastReply()), "") << "replacing a stored name still works";
+  EXPECT_EQ(lastReply()["presets"].size(), kMaxUserPresets);
+  plugin.AttachWebView(nullptr);
+}
