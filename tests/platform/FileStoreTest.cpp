@@ -1,0 +1,117 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/FileStore.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+class FileStore : public ::testing::Test
+{
+protected:
+  FileStore()
+  {
+    char pattern[] = "/tmp/dravelune-filestore-XXXXXX";
+    folder = mkdtemp(pattern);
+  }
+  ~FileStore() override { fs::remove_all(folder); }
+
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  static std::string Read(const fs::path& path)
+  {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); }
+
+  fs::path folder;
+};
+} // namespace
+
+TEST_F(FileStore, ReadTellsAMissingFileFromOneThatCannotBeRead)
+{
+  EXPECT_EQ(ReadWholeFile(Path("none"), 100).status, FileReadResult::Status::Missing);
+  fs::create_directory(Path("folder"));
+  EXPECT_EQ(ReadWholeFile(Path("folder"), 100).status, FileReadResult::Status::Failed);
+  EXPECT_EQ(ReadWholeFile(Path("none/below"), 100).status, FileReadResult::Status::Missing);
+  std::ofstream(Path("ten")) << "0123456789";
+  const FileReadResult whole = ReadWholeFile(Path("ten"), 10);
+  EXPECT_EQ(whole.status, FileReadResult::Status::Read);
+  EXPECT_EQ(whole.bytes, "0123456789");
+  const FileReadResult over = ReadWholeFile(Path("ten"), 9);
+  EXPECT_EQ(over.status, FileReadResult::Status::Failed);
+  EXPECT_FALSE(over.error.empty());
+}
+
+TEST_F(FileStore, ReplaceWritesAWholeOwnerOnlyFileAndNeverFollowsALink)
+{
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(Path("a.json"), "first", error)) << error;
+  ASSERT_TRUE(ReplaceFile(Path("a.json"), "second", error)) << error;
+  EXPECT_EQ(Read(Path("a.json")), "second");
+  struct stat status;
+  ASSERT_EQ(stat(Path("a.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+
+  std::ofstream(Path("victim")) << "victim";
+  fs::create_symlink(Path("victim"), Path("link.json"));
+  ASSERT_TRUE(ReplaceFile(Path("link.json"), "new", error)) << error;
+  EXPECT_EQ(Read(Path("victim")), "victim");
+  EXPECT_FALSE(fs::is_symlink(Path("link.json")));
+  EXPECT_EQ(Read(Path("link.json")), "new");
+
+  fs::create_directory(Path("folder.json"));
+  EXPECT_FALSE(ReplaceFile(Path("folder.json"), "x", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(ReplaceFile(Path("missing/a.json"), "x", error));
+  EXPECT_EQ(Entries(), 4u) << "a failed replace leaves nothing behind";
+}
+
+TEST_F(FileStore, BackupsNeverReplaceAnythingAndTheNewestAreKept)
+{
+  std::string error;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i)
+  {
+    names.push_back(WriteBackupFile(Path("p.json"), "copy " + std::to_string(i), 3, error));
+    ASSERT_FALSE(names.back().empty()) << error;
+    EXPECT_EQ(names.back().rfind("p.json.bak-", 0), 0u);
+  }
+  for (int i = 0; i < 2; ++i)
+    EXPECT_FALSE(fs::exists(folder / names[i])) << names[i];
+  for (int i = 2; i < 5; ++i)
+    EXPECT_EQ(Read(folder / names[i]), "copy " + std::to_string(i)) << names[i];
+  error.clear();
+  EXPECT_TRUE(WriteBackupFile(Path("missing/p.json"), "x", 3, error).empty());
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(FileStore, ALockExcludesOtherHoldersInThisProcessToo)
+{
+  const std::string lockPath = Path("p.json.lock");
+  {
+    const FileLock first(lockPath, 1s);
+    ASSERT_TRUE(first.Held()) << first.Error();
+    const FileLock second(lockPath, 20ms);
+    EXPECT_FALSE(second.Held());
+    EXPECT_TRUE(second.Busy());
+  }
+  const FileLock again(lockPath, 20ms);
+  EXPECT_TRUE(again.Held()) << "released with its holder";
+  fs::create_symlink(Path("elsewhere"), Path("link.lock"));
+  const FileLock planted(Path("link.lock"), 20ms);
+  EXPECT_FALSE(planted.Held());
+  EXPECT_FALSE(planted.Busy());
+  EXPECT_FALSE(fs::exists(Path("elsewhere")));
+}
