@@ -9,8 +9,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -91,17 +91,19 @@ void SyncFolder(const std::string& folder)
   ::close(fd);
 }
 
+// Unpredictable enough that names planted ahead of time rarely meet it; O_EXCL settles any
+// meeting. Never throws (std::random_device may).
 std::string RandomSuffix()
 {
   static std::atomic<unsigned> counter{0};
-  std::random_device device;
-  const unsigned long long bits = (static_cast<unsigned long long>(device()) << 32) ^ device() ^
-                                  (static_cast<unsigned long long>(::getpid()) << 16) ^ counter.fetch_add(1);
+  unsigned long long bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+    bits = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  bits ^= (static_cast<unsigned long long>(::getpid()) << 20) ^ counter.fetch_add(1);
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
-  unsigned long long rest = bits;
-  for (int i = 0; i < 10; ++i, rest /= 36)
-    suffix += digits[rest % 36];
+  for (int i = 0; i < 10; ++i, bits /= 36)
+    suffix += digits[bits % 36];
   return suffix;
 }
 
