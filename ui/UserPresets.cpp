@@ -151,7 +151,7 @@ nlohmann::json ListedDocument(const PresetsFile& file, std::size_t maxBytes, boo
   nlohmann::json document = DefaultPresetsDocument();
   if (file.schemaVersion)
     document["schemaVersion"] = *file.schemaVersion;
-  std::size_t size = document.dump().size() + 64; // room for a problem's code and message
+  std::size_t size = document.dump().size();
   complete = true;
   for (const nlohmann::json& entry : file.presets)
   {
