@@ -168,6 +168,31 @@ void WebViewEditorDelegate::ResizeEditorFromPage(int width, int height)
   }
 }
 
+void WebViewEditorDelegate::SetEditorSizeFromHost(int width, int height)
+{
+  mEditorWidth = width;
+  mEditorHeight = height;
+  if (mWebView)
+    mWebView->SetBounds(0, 0, width, height);
+}
+
+bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool)
+{
+  return mWebView && mWebView->HandlePageKeyDown(keyCode);
+}
+
+void WebViewEditorDelegate::OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio)
+{
+  if (mEditorHost)
+    mEditorHost->OpenParameterContextMenu(paramIdx, x, y, devicePixelRatio);
+}
+
+void WebViewEditorDelegate::RequestHostResize(int width, int height)
+{
+  if (mEditorHost)
+    mEditorHost->RequestEditorResize(width, height);
+}
+
 void WebViewEditorDelegate::OnWebContentLoaded()
 {
   std::puts("OnWebContentLoaded called!");

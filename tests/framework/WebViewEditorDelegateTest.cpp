@@ -53,7 +53,11 @@ protected:
     forwarded.push_back({msgTag, ctrlTag, std::vector<uint8_t>(bytes, bytes + size)});
     return true;
   }
-  void OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override { keysDown.push_back(keyCode); }
+  bool OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override
+  {
+    keysDown.push_back(keyCode);
+    return false;
+  }
   void OnPageKeyUp() override { ++keysUp; }
   void RequestHostResize(int width, int height) override { hostResizes.emplace_back(width, height); }
 
