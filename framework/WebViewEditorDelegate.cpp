@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -62,9 +63,13 @@ std::optional<float> ReadFloatOrBool(const nlohmann::json& message, const char* 
     return std::nullopt;
   if (it->is_boolean())
     return it->get<bool>() ? 1.0f : 0.0f;
-  if (it->is_number())
-    return static_cast<float>(it->get<double>());
-  return std::nullopt;
+  if (!it->is_number())
+    return std::nullopt;
+  // Beyond single precision is infinite (the cast itself would be undefined there).
+  const double value = it->get<double>();
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 std::optional<bool> ReadBool(const nlohmann::json& message, const char* key)
