@@ -17,8 +17,7 @@ class IComponentHandler;
 // Where the host's menu opens: the page's pointer position in CSS pixels times its device
 // pixel ratio, in device pixels of the view. Computed in double, truncated toward zero and
 // clamped to the 32-bit range first; nothing when a product is not finite.
-std::optional<std::pair<Steinberg::int32, Steinberg::int32>> HostMenuPosition(float x, float y,
-                                                                              float devicePixelRatio);
+std::optional<std::pair<Steinberg::int32, Steinberg::int32>> HostMenuPosition(float x, float y, float devicePixelRatio);
 
 // Opens the host's own context menu for a parameter (a negative index: the host's general
 // menu) over the view, and releases it when it has closed. Does nothing when the host offers

@@ -71,7 +71,9 @@ tresult PLUGIN_API Vst3EditorView::attached(void* parent, FIDString type)
     args.height = mPlugin.GetEditorHeight();
     args.delegate = &mPlugin;
     args.frame = mFrame.get();
-    args.onCreated = [this] { OnWebViewCreated(); };
+    args.onCreated = [this] {
+      OnWebViewCreated();
+    };
     mWebViewCreated = false;
     mWebView = mPlatform->Create(args);
     if (!mWebView)

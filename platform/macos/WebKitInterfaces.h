@@ -25,7 +25,7 @@ struct WebViewFrame
 struct WebKitScriptMessage
 {
   std::string handlerName;
-  std::string bodyJson;      // the body, serialised with the system's JSON serialiser
+  std::string bodyJson; // the body, serialised with the system's JSON serialiser
   bool fromMainFrame = false;
   std::string frameDocument; // the URL of the posting frame's document
 };

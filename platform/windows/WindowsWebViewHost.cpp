@@ -11,8 +11,7 @@ constexpr const char* kKeyPressString = "\"kp32\"";
 } // namespace
 
 WindowsWebViewHost::WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell,
-                                       PageSafetyPolicy policy, const Options& options,
-                                       std::function<void()> onCreated)
+                                       PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated)
     : mDelegate(delegate), mHostWindow(hostWindow), mShell(shell), mPolicy(std::move(policy)), mOptions(options),
       mOnCreated(std::move(onCreated))
 {}

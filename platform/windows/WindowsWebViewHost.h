@@ -26,8 +26,8 @@ public:
     WebViewRect bounds;
   };
 
-  WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell,
-                     PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated);
+  WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell, PageSafetyPolicy policy,
+                     const Options& options, std::function<void()> onCreated);
 
   // WebView2 has made the controller (which may be null). Always reports success.
   int32_t OnControllerCreated(int32_t result, std::shared_ptr<IWebView2Controller> controller);

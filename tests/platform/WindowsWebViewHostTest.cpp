@@ -250,9 +250,9 @@ TEST_F(WindowsWebView, NewWindowsAreAlwaysHandledAndOnlyTheAboutLinkOpens)
 {
   auto host = OpenHost();
   EXPECT_TRUE(view->onNewWindow(kAboutLinkUrl));
-  for (const char* url : {"file:///C:/Users/x/x.exe", "ms-msdt:/id", "search-ms:query=x", "javascript:alert(1)",
-                          "http://iplug2.github.io/", "https://allowed.example@evil.example/", "https://evil.example/",
-                          "%%%"})
+  for (const char* url :
+       {"file:///C:/Users/x/x.exe", "ms-msdt:/id", "search-ms:query=x", "javascript:alert(1)",
+        "http://iplug2.github.io/", "https://allowed.example@evil.example/", "https://evil.example/", "%%%"})
     EXPECT_TRUE(view->onNewWindow(url)) << url;
   EXPECT_EQ(shell.opened, std::vector<std::string>{kAboutLinkUrl});
   EXPECT_TRUE(view->onDownload("https://evil.example/x.exe")) << "downloads are cancelled";

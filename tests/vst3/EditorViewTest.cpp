@@ -218,9 +218,9 @@ protected:
 
   void RightClick(int paramIdx, double x, double y, double dpr)
   {
-    mPlugin->OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":)" + std::to_string(paramIdx) +
-                           R"(,"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) +
-                           R"(,"dpr":)" + std::to_string(dpr) + R"(,"ctrlTag":-1})");
+    mPlugin->OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":)" + std::to_string(paramIdx) + R"(,"x":)" +
+                           std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"dpr":)" + std::to_string(dpr) +
+                           R"(,"ctrlTag":-1})");
   }
 
   ScopedSettingsFolder settings;
@@ -432,8 +432,8 @@ TEST_F(EditorView, HugeAndNaNPagePositionsOpenNothingOrClamp)
   mPlugin->OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":1,"x":1e300,"y":1,"dpr":1})");
   EXPECT_TRUE(menus.created.empty()) << "1e300 is infinite as a single-precision value";
   mPlugin->OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":1,"x":3e38,"y":3e38,"dpr":3e38})");
-  EXPECT_EQ(menus.popups, (std::vector<std::pair<int32, int32>>{{std::numeric_limits<int32>::max(),
-                                                                 std::numeric_limits<int32>::max()}}));
+  EXPECT_EQ(menus.popups, (std::vector<std::pair<int32, int32>>{
+                              {std::numeric_limits<int32>::max(), std::numeric_limits<int32>::max()}}));
   view->removed();
   view->release();
 }
