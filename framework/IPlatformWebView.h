@@ -14,4 +14,11 @@ public:
   virtual void EvaluateJavaScript(const std::string& script) = 0;
   // Places the view in its window, in pixels at scale 1.
   virtual void SetBounds(int x, int y, int width, int height) = 0;
+  // A key-down that the page forwarded (outside its text fields). True when the platform
+  // passed it on to the host's window; most platforms pass nothing on.
+  virtual bool HandlePageKeyDown(int keyCode)
+  {
+    (void)keyCode;
+    return false;
+  }
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -70,9 +71,13 @@ std::optional<float> ReadFloatOrBool(const nlohmann::json& message, const char* 
     return std::nullopt;
   if (it->is_boolean())
     return it->get<bool>() ? 1.0f : 0.0f;
-  if (it->is_number())
-    return static_cast<float>(it->get<double>());
-  return std::nullopt;
+  if (!it->is_number())
+    return std::nullopt;
+  // Beyond single precision is infinite (the cast itself would be undefined there).
+  const double value = it->get<double>();
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 std::optional<bool> ReadBool(const nlohmann::json& message, const char* key)
@@ -199,6 +204,31 @@ void WebViewEditorDelegate::ResizeEditorFromPage(int width, int height)
     mEditorHeight = height;
     RequestHostResize(width, height);
   }
+}
+
+void WebViewEditorDelegate::SetEditorSizeFromHost(int width, int height)
+{
+  mEditorWidth = width;
+  mEditorHeight = height;
+  if (mWebView)
+    mWebView->SetBounds(0, 0, width, height);
+}
+
+bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool)
+{
+  return mWebView && mWebView->HandlePageKeyDown(keyCode);
+}
+
+void WebViewEditorDelegate::OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio)
+{
+  if (mEditorHost)
+    mEditorHost->OpenParameterContextMenu(paramIdx, x, y, devicePixelRatio);
+}
+
+void WebViewEditorDelegate::RequestHostResize(int width, int height)
+{
+  if (mEditorHost)
+    mEditorHost->RequestEditorResize(width, height);
 }
 
 void WebViewEditorDelegate::OnWebContentLoaded()

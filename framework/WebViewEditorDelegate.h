@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/IEditorHost.h"
 #include "framework/IPlatformWebView.h"
 
 class IParam;
@@ -28,6 +29,10 @@ public:
   // when it closes. The view must outlive its attachment.
   void AttachWebView(IPlatformWebView* view) { mWebView = view; }
   IPlatformWebView* GetWebView() const { return mWebView; }
+  // The format layer's side of the editor (host resize, the host's parameter menu); null
+  // where the format offers none. It must outlive its installation.
+  void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
+  IEditorHost* GetEditorHost() const { return mEditorHost; }
 
   // Page-ready handler: marks the page ready, sends the parameter list, then runs
   // HandleEditorOpened.
@@ -50,6 +55,8 @@ public:
   // The page asks for another editor size: the view takes the new bounds and the host is
   // asked to resize the window when the size differs from the one it last heard of.
   void ResizeEditorFromPage(int width, int height);
+  // The host gave the editor another size: the view follows it.
+  void SetEditorSizeFromHost(int width, int height);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
 
@@ -75,11 +82,14 @@ protected:
   virtual void EndParameterGesture(int) {}
   virtual bool ForwardPageMessage(int msgTag, int ctrlTag, int dataSize, const void* data) = 0;
   virtual void ForwardPageMidiMessage(int, int, int) {}
-  virtual void OnPageKeyDown(int, const std::string&, bool, bool, bool) {}
+  // A key-down from the page: the platform web view decides what reaches the host's window.
+  // True when the key was handled.
+  virtual bool OnPageKeyDown(int keyCode, const std::string& utf8, bool shift, bool control, bool alt);
   virtual void OnPageKeyUp() {}
-  virtual void OnContextMenuRequest(int, float, float, float) {}
-  // The format layer asks the host for a new window size.
-  virtual void RequestHostResize(int, int) {}
+  // The page asks for the host's menu of a parameter; goes to the editor host.
+  virtual void OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio);
+  // Asks the host for a new window size through the editor host.
+  virtual void RequestHostResize(int width, int height);
   // The size the editor starts with, as the host knows it.
   void SetEditorSize(int width, int height)
   {
@@ -92,6 +102,7 @@ private:
   void RunPageCall(std::string script);
 
   IPlatformWebView* mWebView = nullptr;
+  IEditorHost* mEditorHost = nullptr;
   bool mQueueScriptsUntilReady = false;
   std::deque<std::string> mPendingScripts; // guarded by mPendingScriptsMutex
   std::mutex mPendingScriptsMutex;

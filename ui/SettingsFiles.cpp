@@ -17,12 +17,13 @@ std::string SettingsFilePath(const char* fileName)
   if (stat(folder.c_str(), &status) != 0)
   {
     // A fresh account may not have its settings base yet; create it and then the folder,
-    // with the user's usual permissions (the process umask applies).
+    // private to the user whatever the host's umask (chmod, since mkdir applies the umask).
     const std::string base = folder.substr(0, folder.rfind('/'));
-    if (!base.empty() && stat(base.c_str(), &status) != 0)
-      mkdir(base.c_str(), 0777);
-    if (mkdir(folder.c_str(), 0777) != 0)
+    if (!base.empty() && stat(base.c_str(), &status) != 0 && mkdir(base.c_str(), 0700) == 0)
+      chmod(base.c_str(), 0700);
+    if (mkdir(folder.c_str(), 0700) != 0)
       return {};
+    chmod(folder.c_str(), 0700);
   }
   return folder + "/" + fileName;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/aax/AaxIdentity.h"
+#include "format/aax/sdk/AaxAssert.h"
 
 SplitChannelIO SplitChannelConfigurations(const std::string& channelIO)
 {
@@ -21,10 +22,14 @@ std::vector<AaxDescribedConfig> SelectAaxConfigurations(const std::string& chann
   std::vector<AaxDescribedConfig> described;
   for (const auto& config : split.configs)
   {
-    if (described.size() == kAaxNativeTypeIds.size())
-      break;
     if (hasSideChain && config.inputBuses.size() != 1)
       continue;
+    if (described.size() == kAaxNativeTypeIds.size())
+    {
+      // No type IDs are left for it: reported, and left out of the description.
+      AAX_ReportAssertionFailure("described configuration has type IDs");
+      continue;
+    }
     const auto slot = described.size();
     described.push_back({config, kAaxNativeTypeIds[slot], kAaxAudioSuiteTypeIds[slot], hasSideChain});
   }

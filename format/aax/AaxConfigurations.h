@@ -28,5 +28,6 @@ struct AaxDescribedConfig
 // effect its side-chain through a flag, not a second input bus: when the text has side-chain
 // configurations only those with one input bus are described, each with the side-chain flag.
 // Each described configuration takes the next pair of type IDs; there are two pairs, and
-// configurations beyond them are left out rather than registered without IDs.
+// each configuration beyond them is left out (rather than registered without IDs) and
+// reported through the assertion report.
 std::vector<AaxDescribedConfig> SelectAaxConfigurations(const std::string& channelIO);

@@ -1,21 +1,26 @@
 #include "format/vst3/Vst3Effect.h"
 
+#include <cstring>
+
 #include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostContextMenu.h"
 #include "format/vst3/Utf16Text.h"
+#include "format/vst3/Vst3EditorView.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin) : mPlugin(std::move(plugin))
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEditorWebViewPlatform> webViewPlatform)
+    : mPlugin(std::move(plugin)), mWebViewPlatform(std::move(webViewPlatform))
 {
   ApplyConnections(ConnectedLayout());
 }
 
 Vst3Effect::~Vst3Effect()
 {
-  // A host that skipped terminate still gets its references back.
-  if (mComponentHandler)
-    mComponentHandler->release();
+  // A host that skipped terminate still gets its references back (the component handler
+  // through its smart pointer).
   if (mHostContext)
     mHostContext->release();
 }
@@ -84,8 +89,6 @@ tresult PLUGIN_API Vst3Effect::terminate()
     std::lock_guard<std::mutex> guard(mHostMutex);
     if (mInitializeCount == 0 || --mInitializeCount > 0)
       return kResultOk;
-    if (mComponentHandler)
-      mComponentHandler->release();
     mComponentHandler = nullptr;
     if (mHostContext)
       mHostContext->release();
@@ -143,8 +146,58 @@ uint32 PLUGIN_API Vst3Effect::getProcessContextRequirements() { return 0; }
 
 tresult PLUGIN_API Vst3Effect::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&) { return kResultFalse; }
 
-// No editor on this platform yet: hosts show their generic parameter editor.
-IPlugView* PLUGIN_API Vst3Effect::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API Vst3Effect::createView(FIDString name)
+{
+  return GuardHostCall<IPlugView*>(nullptr, [&]() -> IPlugView* {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !mPlugin->Config().plugHasUI)
+      return nullptr;
+    if (!mWebViewPlatform || !mWebViewPlatform->IsAvailable())
+      return nullptr;
+    // The view registers itself as the open view; the page reaches the host through this
+    // object from now on.
+    auto* view = new Vst3EditorView(*this, *mPlugin, mWebViewPlatform);
+    mPlugin->SetEditorHost(this);
+    return view;
+  });
+}
+
+void Vst3Effect::RegisterOpenView(Vst3EditorView* view)
+{
+  std::lock_guard<std::mutex> guard(mHostMutex);
+  mOpenView = view;
+}
+
+void Vst3Effect::UnregisterOpenView(Vst3EditorView* view)
+{
+  std::lock_guard<std::mutex> guard(mHostMutex);
+  if (mOpenView == view)
+    mOpenView = nullptr;
+}
+
+IPtr<Vst3EditorView> Vst3Effect::OpenView()
+{
+  std::lock_guard<std::mutex> guard(mHostMutex);
+  return IPtr<Vst3EditorView>(mOpenView);
+}
+
+void Vst3Effect::RequestEditorResize(int width, int height)
+{
+  if (const auto view = OpenView())
+    view->RequestResize(width, height);
+}
+
+void Vst3Effect::OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio)
+{
+  IPtr<IComponentHandler> handler;
+  {
+    std::lock_guard<std::mutex> guard(mHostMutex);
+    handler = mComponentHandler;
+  }
+  // Both held for the whole call: the menu is modal and the host may close the editor meanwhile.
+  const auto view = OpenView();
+  if (handler && view)
+    PopupHostParameterMenu(handler, view, paramIdx, x, y, devicePixelRatio);
+}
 
 tresult PLUGIN_API Vst3Effect::setKnobMode(KnobMode) { return kResultFalse; }
 
@@ -156,12 +209,6 @@ tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
 {
   return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
     std::lock_guard<std::mutex> guard(mHostMutex);
-    if (handler == mComponentHandler)
-      return kResultTrue;
-    if (handler)
-      handler->addRef();
-    if (mComponentHandler)
-      mComponentHandler->release();
     mComponentHandler = handler;
     return kResultTrue;
   });
@@ -169,19 +216,14 @@ tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
 
 void Vst3Effect::RestartComponent(int32 flags)
 {
-  IComponentHandler* handler = nullptr;
+  IPtr<IComponentHandler> handler;
   {
     std::lock_guard<std::mutex> guard(mHostMutex);
     handler = mComponentHandler;
-    if (handler)
-      handler->addRef();
   }
   // Called without the lock: the host may call straight back into this object.
   if (handler)
-  {
     handler->restartComponent(flags);
-    handler->release();
-  }
 }
 
 void Vst3Effect::ReportLatencyChange()

@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "format/vst3/BusLayout.h"
+#include "format/vst3/EditorWebViewPlatform.h"
 #include "format/vst3/ProcessBuffers.h"
+#include "framework/IEditorHost.h"
 #include "framework/PluginBase.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -24,6 +27,8 @@
 // calls (setupProcessing, setActive, setProcessing when off the audio thread) wait for a
 // running process() to finish before they resize buffers or reset the plug-in; process()
 // outputs silence instead of waiting while such a call is under way.
+class Vst3EditorView;
+
 class Vst3Effect final : public Steinberg::Vst::IComponent,
                          public Steinberg::Vst::IAudioProcessor,
                          public Steinberg::Vst::IEditController,
@@ -32,10 +37,13 @@ class Vst3Effect final : public Steinberg::Vst::IComponent,
                          public Steinberg::Vst::IProcessContextRequirements,
                          public Steinberg::Vst::IMidiMapping,
                          public Steinberg::Vst::ChannelContext::IInfoListener,
-                         public Steinberg::Vst::IConnectionPoint
+                         public Steinberg::Vst::IConnectionPoint,
+                         private IEditorHost
 {
 public:
-  explicit Vst3Effect(std::unique_ptr<PluginBase> plugin);
+  // The web-view platform decides whether an editor view is offered (see createView).
+  explicit Vst3Effect(std::unique_ptr<PluginBase> plugin,
+                      std::shared_ptr<IEditorWebViewPlatform> webViewPlatform = SystemEditorWebViewPlatform());
   Vst3Effect(const Vst3Effect&) = delete;
   Vst3Effect& operator=(const Vst3Effect&) = delete;
 
@@ -94,6 +102,8 @@ public:
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  // A view only for the name "editor", and only when the plug-in has an editor and the
+  // system offers a web view; otherwise null, and the host shows its generic editor.
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   // IEditController2
@@ -141,8 +151,18 @@ public:
   Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
   Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
+  // The open editor view, as the view reports it (UI thread). Not a reference: the view
+  // holds one on this object.
+  void RegisterOpenView(Vst3EditorView* view);
+  void UnregisterOpenView(Vst3EditorView* view);
+
 private:
   ~Vst3Effect();
+
+  // IEditorHost: the page's requests that need the host, through the open view.
+  void RequestEditorResize(int width, int height) override;
+  void OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio) override;
+  Steinberg::IPtr<Vst3EditorView> OpenView();
 
   // Parameters as the host numbers them: the plug-in's own, then the host bypass, then the
   // program change (when the plug-in has factory presets).
@@ -179,8 +199,12 @@ private:
   std::mutex mHostMutex;
   int mInitializeCount = 0;
   Steinberg::FUnknown* mHostContext = nullptr;
-  Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
+  Steinberg::IPtr<Steinberg::Vst::IComponentHandler> mComponentHandler;
   Steinberg::Vst::IConnectionPoint* mPeer = nullptr;
+  Vst3EditorView* mOpenView = nullptr;
+
+  // The system's web view, for the editor view.
+  std::shared_ptr<IEditorWebViewPlatform> mWebViewPlatform;
 
   // Bus arrangements and activation.
   std::atomic<int> mMainInputChannels{2};

@@ -55,7 +55,11 @@ protected:
     forwarded.push_back({msgTag, ctrlTag, std::vector<uint8_t>(bytes, bytes + size)});
     return true;
   }
-  void OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override { keysDown.push_back(keyCode); }
+  bool OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool) override
+  {
+    keysDown.push_back(keyCode);
+    return false;
+  }
   void OnPageKeyUp() override { ++keysUp; }
   void OnContextMenuRequest(int i, float, float, float) override { contextMenus.push_back(i); }
   void RequestHostResize(int width, int height) override { hostResizes.emplace_back(width, height); }

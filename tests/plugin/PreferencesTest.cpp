@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,23 @@ TEST_F(Preferences, FirstRunCreatesTheFolderAndGivesTheDefaults)
   EXPECT_EQ(loaded.dark, 0);
   EXPECT_EQ(loaded.tilt, 0.0);
   EXPECT_EQ(loaded.dbRange, -120);
+}
+
+// The folder is the user's alone, whatever umask the host runs with.
+TEST_F(Preferences, TheFolderIsCreatedPrivateWhateverTheUmask)
+{
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}})
+  {
+    SCOPED_TRACE(mask);
+    ScopedSettingsFolder fresh;
+    const mode_t previous = umask(mask);
+    const std::string path = GetPreferencesPath();
+    umask(previous);
+    ASSERT_FALSE(path.empty());
+    const auto folder = fresh.Folder();
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 }
 
 TEST_F(Preferences, LoadingClampsAndFallsBack)

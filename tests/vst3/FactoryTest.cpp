@@ -122,3 +122,20 @@ TEST(Vst3Factory, InstancesCreatedFromTwoThreadsAtOnceAreIndependent)
   EXPECT_DOUBLE_EQ(first->Controller()->getParamNormalized(TestParams::kMix), 0.25);
   EXPECT_DOUBLE_EQ(second->Controller()->getParamNormalized(TestParams::kMix), 1.0);
 }
+
+// This module has no web view on Linux yet: no editor view is offered, and what a host's
+// generic editor needs keeps working.
+TEST(Vst3Editor, WithoutAWebViewHostsKeepTheirGenericEditor)
+{
+  auto instance = NewInstance();
+  ASSERT_TRUE(instance);
+  IEditController* controller = instance->Controller();
+  EXPECT_EQ(controller->createView(ViewType::kEditor), nullptr);
+  EXPECT_EQ(controller->createView("Editor"), nullptr);
+
+  EXPECT_GE(instance->Parameters().size(), 14u);
+  ASSERT_EQ(controller->setParamNormalized(TestParams::kAmount, 0.5), kResultOk);
+  EXPECT_DOUBLE_EQ(controller->getParamNormalized(TestParams::kAmount), 0.5);
+  EXPECT_FALSE(instance->ParamText(TestParams::kAmount, 0.5).empty());
+  EXPECT_TRUE(instance->ParseParamText(TestParams::kAmount, "25"));
+}

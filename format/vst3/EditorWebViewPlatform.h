@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/IPlatformWebView.h"
+#include "pluginterfaces/base/funknown.h"
+
+class WebViewEditorDelegate;
+
+namespace Steinberg
+{
+class IPlugFrame;
+}
+
+// What a platform web view needs to open inside the host's editor window.
+struct EditorWebViewArgs
+{
+  void* parent = nullptr;   // the host's window, of the platform type below
+  std::string platformType; // a VST3 platform type (kPlatformTypeHWND, kPlatformTypeNSView, ...)
+  int width = 0;
+  int height = 0;
+  WebViewEditorDelegate* delegate = nullptr; // receives the page's messages and ready reports
+  Steinberg::IPlugFrame* frame = nullptr;    // the host's frame; may be null
+  // The created hook: the platform web view runs it once it can load a page (at once, or
+  // later when the platform makes its view asynchronously).
+  std::function<void()> onCreated;
+};
+
+// The platform's web view as the VST3 editor view uses it. Which web view a system offers
+// is decided by the module's platform (see SystemEditorWebViewPlatform) or by a test.
+class IEditorWebViewPlatform
+{
+public:
+  virtual ~IEditorWebViewPlatform() = default;
+  // A web view can be made on this system at all; without one the module offers no editor
+  // and hosts show their generic one.
+  virtual bool IsAvailable() const = 0;
+  virtual bool SupportsPlatformType(Steinberg::FIDString type) const = 0;
+  // A web view inside the parent window; null when it cannot be made.
+  virtual std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) = 0;
+};
+
+// The web view of the system the module was built for; never null (it may be unavailable).
+std::shared_ptr<IEditorWebViewPlatform> SystemEditorWebViewPlatform();

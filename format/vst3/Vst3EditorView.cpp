@@ -1,0 +1,182 @@
+#include "format/vst3/Vst3EditorView.h"
+
+#include <algorithm>
+
+#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/Vst3Effect.h"
+#include "framework/PluginBase.h"
+
+using namespace Steinberg;
+
+namespace
+{
+// Shown when the plug-in installs no editor-init callback.
+constexpr const char* kPlaceholderPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                                         "<body><p>The editor page is not part of this build.</p></body></html>";
+} // namespace
+
+Vst3EditorView::Vst3EditorView(Vst3Effect& controller, PluginBase& plugin,
+                               std::shared_ptr<IEditorWebViewPlatform> platform)
+    : mController(&controller), mPlugin(plugin), mPlatform(std::move(platform))
+{
+  mController->RegisterOpenView(this);
+}
+
+Vst3EditorView::~Vst3EditorView()
+{
+  CloseWebView();
+  mController->UnregisterOpenView(this);
+}
+
+tresult PLUGIN_API Vst3EditorView::queryInterface(const TUID iid, void** obj)
+{
+  if (!obj)
+    return kInvalidArgument;
+  if (FUnknownPrivate::iidEqual(iid, FUnknown_iid) || FUnknownPrivate::iidEqual(iid, IPlugView_iid))
+  {
+    *obj = static_cast<IPlugView*>(this);
+    addRef();
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
+uint32 PLUGIN_API Vst3EditorView::addRef() { return ++mRefCount; }
+
+uint32 PLUGIN_API Vst3EditorView::release()
+{
+  const uint32 count = --mRefCount;
+  if (count == 0)
+    delete this;
+  return count;
+}
+
+tresult PLUGIN_API Vst3EditorView::isPlatformTypeSupported(FIDString type)
+{
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    return type && mPlatform->SupportsPlatformType(type) ? kResultTrue : kResultFalse;
+  });
+}
+
+tresult PLUGIN_API Vst3EditorView::attached(void* parent, FIDString type)
+{
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!parent || !type || mWebView || !mPlatform->SupportsPlatformType(type))
+      return kResultFalse;
+    EditorWebViewArgs args;
+    args.parent = parent;
+    args.platformType = type;
+    args.width = mPlugin.GetEditorWidth();
+    args.height = mPlugin.GetEditorHeight();
+    args.delegate = &mPlugin;
+    args.frame = mFrame.get();
+    args.onCreated = [this] {
+      OnWebViewCreated();
+    };
+    mWebViewCreated = false;
+    mWebView = mPlatform->Create(args);
+    if (!mWebView)
+      return kResultFalse;
+    mPlugin.AttachWebView(mWebView.get());
+    mController->RegisterOpenView(this);
+    // A platform that made its view at once has run the created hook already.
+    if (mWebViewCreated)
+      LoadPage();
+    return kResultOk;
+  });
+}
+
+void Vst3EditorView::OnWebViewCreated()
+{
+  mWebViewCreated = true;
+  if (mWebView && mPlugin.GetWebView() == mWebView.get())
+    LoadPage();
+}
+
+void Vst3EditorView::LoadPage()
+{
+  if (mPlugin.mEditorInitFunc)
+    mPlugin.mEditorInitFunc();
+  else if (mWebView)
+    mWebView->LoadPageHtml(kPlaceholderPage);
+}
+
+tresult PLUGIN_API Vst3EditorView::removed()
+{
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    mController->UnregisterOpenView(this);
+    if (!mWebView)
+      return kResultFalse;
+    CloseWebView();
+    return kResultOk;
+  });
+}
+
+void Vst3EditorView::CloseWebView()
+{
+  if (!mWebView)
+    return;
+  if (mPlugin.GetWebView() == mWebView.get())
+    mPlugin.AttachWebView(nullptr);
+  mWebView.reset();
+  mPlugin.HandleEditorClosed();
+}
+
+tresult PLUGIN_API Vst3EditorView::onWheel(float) { return kResultFalse; }
+
+tresult PLUGIN_API Vst3EditorView::onKeyDown(char16, int16, int16) { return kResultFalse; }
+
+tresult PLUGIN_API Vst3EditorView::onKeyUp(char16, int16, int16) { return kResultFalse; }
+
+tresult PLUGIN_API Vst3EditorView::getSize(ViewRect* size)
+{
+  if (!size)
+    return kInvalidArgument;
+  *size = ViewRect(0, 0, mPlugin.GetEditorWidth(), mPlugin.GetEditorHeight());
+  return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3EditorView::onSize(ViewRect* newSize)
+{
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!newSize)
+      return kInvalidArgument;
+    const int width = newSize->getWidth();
+    const int height = newSize->getHeight();
+    if (width <= 0 || height <= 0)
+      return kResultFalse;
+    mPlugin.SetEditorSizeFromHost(width, height);
+    return kResultTrue;
+  });
+}
+
+tresult PLUGIN_API Vst3EditorView::onFocus(TBool) { return kResultOk; }
+
+tresult PLUGIN_API Vst3EditorView::setFrame(IPlugFrame* frame)
+{
+  mFrame = frame;
+  return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3EditorView::canResize() { return mPlugin.Config().plugHostResize ? kResultTrue : kResultFalse; }
+
+tresult PLUGIN_API Vst3EditorView::checkSizeConstraint(ViewRect* rect)
+{
+  if (!rect)
+    return kInvalidArgument;
+  const PluginConfig& config = mPlugin.Config();
+  const int width = std::clamp(rect->getWidth(), config.plugMinWidth, config.plugMaxWidth);
+  const int height = std::clamp(rect->getHeight(), config.plugMinHeight, config.plugMaxHeight);
+  rect->right = rect->left + width;
+  rect->bottom = rect->top + height;
+  return kResultTrue;
+}
+
+void Vst3EditorView::RequestResize(int width, int height)
+{
+  if (!mFrame)
+    return;
+  ViewRect rect(0, 0, width, height);
+  mFrame->resizeView(this, &rect);
+}
