@@ -21,7 +21,11 @@ mv "$dest/.BrenixDravelune.vst3.new" "$dest/BrenixDravelune.vst3"
 echo "Installed the VST3 bundle: $dest/BrenixDravelune.vst3"
 
 demo_dir="$(cd "$build_dir" && pwd)/demo"
-"$host" --bundle "$dest/BrenixDravelune.vst3" --out "$demo_dir/ducked.wav"
+# The plug-in reads (and may create) its settings folder under $XDG_CONFIG_HOME: the demo
+# gets a temporary one, so the user's own ~/.config/BrenixDravelune is neither read nor made.
+settings_dir="$(mktemp -d)"
+trap 'rm -rf "$settings_dir"' EXIT
+XDG_CONFIG_HOME="$settings_dir" "$host" --bundle "$dest/BrenixDravelune.vst3" --demo "$demo_dir"
 echo
 echo "Demo rendered through the installed bundle. Files in $demo_dir:"
 echo "  demo-music.wav         the generated music bed (main input)"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/cli/WavFile.h"
+#include "tools/host/AudioStream.h"
 
 // A few seconds of a stereo music bed (pad chords, bass, hi-hats) and a mono voice-like key
 // (a pitched pulse through moving formants, in syllables and phrases), so that the ducking

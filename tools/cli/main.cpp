@@ -2,18 +2,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tools/cli/AudioFileReader.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/DemoSignals.h"
 #include "tools/cli/ExitCodes.h"
+#include "tools/cli/FileSafety.h"
 #include "tools/cli/HostReport.h"
-#include "tools/cli/Renderer.h"
-#include "tools/cli/WavFile.h"
+#include "tools/cli/ParamValueText.h"
+#include "tools/cli/StateFile.h"
+#include "tools/cli/WavFileWriter.h"
 #include "tools/host/PluginInstance.h"
+#include "tools/host/StreamRenderer.h"
 #include "tools/host/Vst3Module.h"
 
 using namespace Steinberg;
@@ -21,9 +23,11 @@ using namespace Steinberg::Vst;
 
 namespace
 {
+namespace fs = std::filesystem;
+
 constexpr double kDemoSeconds = 8.0;
 constexpr double kDemoRate = 48000.0;
-constexpr const char* kDemoOut = "dravelune-demo/ducked.wav";
+constexpr const char* kDemoFiles[] = {"demo-music.wav", "demo-voice.wav", "ducked.wav", "ducked-with-voice.wav"};
 
 int Fail(int code, const std::string& message)
 {
@@ -35,50 +39,111 @@ std::string DefaultBundle()
 {
   std::error_code ec;
 #ifdef DRAVELUNE_BUILT_BUNDLE
-  if (std::filesystem::exists(DRAVELUNE_BUILT_BUNDLE, ec))
+  if (fs::exists(DRAVELUNE_BUILT_BUNDLE, ec))
     return DRAVELUNE_BUILT_BUNDLE;
 #endif
   const char* home = std::getenv("HOME");
   return std::string(home ? home : ".") + "/.vst3/BrenixDravelune.vst3";
 }
 
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes)
+struct FileRole
 {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  const char* option;
+  std::string path;
+};
+
+// Two outputs on one file, existing or not.
+bool SameOutput(const std::string& a, const std::string& b)
+{
+  std::error_code ecA, ecB;
+  const fs::path canonicalA = fs::weakly_canonical(fs::absolute(a), ecA);
+  const fs::path canonicalB = fs::weakly_canonical(fs::absolute(b), ecB);
+  return IsSameFile(a, b) || (!ecA && !ecB && canonicalA == canonicalB);
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+// No output may be one of the inputs (by device and inode, whatever the spelling), and no
+// two outputs one file. The state file alone may be read and then replaced.
+int CheckFileRoles(const CommandLine& cl)
 {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file);
-}
-
-bool WriteAudio(const std::string& path, const AudioData& audio)
-{
-  std::string error;
-  if (!WriteWavFile(path, audio, error))
+  const std::vector<FileRole> inputs = {
+      {"--main", cl.mainFile}, {"--sidechain", cl.sidechainFile}, {"--state-in", cl.stateIn}};
+  std::vector<FileRole> outputs = {{"--out", cl.outFile}, {"--state-out", cl.stateOut}};
+  if (cl.Demo())
+    for (const char* name : kDemoFiles)
+      outputs.push_back({"--demo", (fs::path(cl.demoFolder) / name).string()});
+  for (const FileRole& out : outputs)
   {
-    std::cerr << "dravelune-host: " << error << "\n";
-    return false;
+    if (out.path.empty())
+      continue;
+    for (const FileRole& in : inputs)
+      if (!in.path.empty() && IsSameFile(out.path, in.path) &&
+          !(std::string(out.option) == "--state-out" && std::string(in.option) == "--state-in"))
+        return Fail(kExitUsage, std::string(out.option) + " " + out.path + " is the same file as " + in.option + " " +
+                                    in.path + ": writing it would destroy that input");
+    for (const FileRole& other : outputs)
+      if (&other != &out && !other.path.empty() && SameOutput(out.path, other.path))
+        return Fail(kExitUsage, std::string(out.option) + " and " + other.option + " both name " + out.path);
   }
-  std::cout << "Wrote:    " << std::filesystem::absolute(path).string() << " (" << audio.NumFrames() << " frames, "
-            << audio.NumChannels() << " ch, " << audio.sampleRate << " Hz)\n";
+  return kExitOk;
+}
+
+int OpenInput(const std::string& path, const char* role, bool acceptTruncated, std::unique_ptr<AudioFileReader>& reader)
+{
+  std::string error, warning;
+  reader = AudioFileReader::Open(path, role, acceptTruncated, error, warning);
+  if (!reader)
+    return Fail(kExitAudioFile, error);
+  if (!warning.empty())
+    std::cerr << "dravelune-host: warning: " << warning << "\n";
+  if (reader->NumChannels() > 2)
+    return Fail(kExitAudioFile, std::string(role) + " " + path + " has " + std::to_string(reader->NumChannels()) +
+                                    " channels; 1 or 2 are supported");
+  return kExitOk;
+}
+
+void ReportWritten(const WavFileWriter& writer, int channels, double sampleRate)
+{
+  std::cout << "Wrote:    " << fs::absolute(writer.Path()).string() << " (" << writer.FramesWritten() << " frames, "
+            << channels << " ch, " << sampleRate << " Hz, 32-bit float WAV)\n";
+}
+
+std::unique_ptr<WavFileWriter> CreateWriter(const std::string& path, int channels, double sampleRate,
+                                            std::string& error)
+{
+  auto pending = PendingFile::Create(path, error);
+  return pending ? WavFileWriter::Create(std::move(pending), channels, sampleRate, error) : nullptr;
+}
+
+bool WriteWhole(const std::string& path, const AudioData& audio, std::string& error)
+{
+  auto writer = CreateWriter(path, audio.NumChannels(), audio.sampleRate, error);
+  if (!writer)
+    return false;
+  std::vector<const double*> channels;
+  for (const auto& channel : audio.channels)
+    channels.push_back(channel.data());
+  if (!writer->Write(channels.data(), audio.NumFrames(), error) || !writer->Finish(error))
+    return false;
+  ReportWritten(*writer, audio.NumChannels(), audio.sampleRate);
   return true;
 }
 
-int LoadInput(const std::string& path, const char* role, AudioData& audio)
+// A state is restored only when the plug-in takes something from it.
+int RestoreState(const Vst3Module& module, const TUID cid, PluginInstance& instance, const std::string& path)
 {
+  std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadAudioFile(path, audio, error))
+  if (!ReadStateFile(path, bytes, error))
     return Fail(kExitAudioFile, error);
-  if (audio.NumChannels() < 1 || audio.NumChannels() > 2)
-    return Fail(kExitAudioFile, std::string(role) + " input " + path + " has " + std::to_string(audio.NumChannels()) +
-                                    " channels; 1 or 2 are supported");
+  const auto probe = ProbeState(module, cid, bytes);
+  if (!probe)
+    return Fail(kExitBundle, "the factory made no second instance to try the state in " + path + " on");
+  if (probe->set == 0)
+    return Fail(kExitPluginRefused, "the plug-in took nothing from state file " + path +
+                                        ": no parameter was restored (it is not a state saved by this plug-in)");
+  if (!instance.SetState(bytes))
+    return Fail(kExitPluginRefused, "the plug-in refused the state in " + path);
+  std::cout << "State:    restored " << probe->set << " of " << probe->total << " parameters from " << path << "\n";
   return kExitOk;
 }
 
@@ -100,12 +165,13 @@ int ApplyPreset(PluginInstance& instance, const std::string& name)
   std::string known;
   for (const ProgramEntry& entry : programs)
     known += (known.empty() ? "" : ", ") + ("\"" + entry.name + "\"");
-  return Fail(kExitUnknownPreset, "unknown preset \"" + name + "\"; presets: " + (known.empty() ? "none" : known));
+  return Fail(kExitUnknownPreset,
+              "--preset: unknown preset \"" + name + "\"; presets: " + (known.empty() ? "none" : known));
 }
 
 // Parameters by title, values as the plug-in reads typed text. Set on the controller and
 // sent with the first block, as a host does.
-int ApplyParams(PluginInstance& instance, const CommandLine& cl, RenderRequest& request)
+int ApplyParams(PluginInstance& instance, const CommandLine& cl, StreamRenderSettings& settings)
 {
   for (const auto& [name, text] : cl.params)
   {
@@ -116,26 +182,39 @@ int ApplyParams(PluginInstance& instance, const CommandLine& cl, RenderRequest& 
       for (const ParamEntry& entry : instance.Parameters())
         if (!(entry.flags & ParameterInfo::kIsProgramChange))
           known += (known.empty() ? "" : ", ") + ("\"" + entry.title + "\"");
-      return Fail(kExitUnknownParameter, "unknown parameter \"" + name + "\"; parameters: " + known);
+      return Fail(kExitUnknownParameter,
+                  "--param " + name + "=" + text + ": unknown parameter \"" + name + "\"; parameters: " + known);
     }
-    const auto normalized = instance.ParseParamText(param->id, text);
+    std::string hint;
+    const auto whole = WholeParamValue(instance, *param, text, hint);
+    const auto normalized = whole ? instance.ParseParamText(param->id, *whole) : std::nullopt;
     if (!normalized)
-      return Fail(kExitUnknownParameter, "parameter \"" + param->title + "\" does not take the value \"" + text + "\"");
+      return Fail(kExitUnknownParameter, "--param " + name + "=" + text + ": parameter \"" + param->title +
+                                             "\" does not take the value \"" + text + "\"; it takes " + hint);
     instance.Controller()->setParamNormalized(param->id, *normalized);
-    request.firstBlockChanges.emplace_back(param->id, *normalized);
+    settings.firstBlockChanges.emplace_back(param->id, *normalized);
     std::cout << "Param:    " << param->title << " = " << instance.ParamText(param->id, *normalized)
               << (param->units.empty() ? "" : " " + param->units) << "\n";
   }
   return kExitOk;
 }
 
+int RenderFailure(RenderStatus status, const std::string& error)
+{
+  return Fail(status == RenderStatus::kRefused ? kExitPluginRefused : kExitAudioFile, error);
+}
+
 int Run(int argc, const char* const* argv)
 {
+  PrepareFileSafety();
   std::string error;
   const auto parsed = ParseCommandLine(argc, argv, error);
   if (!parsed)
   {
-    std::cerr << "dravelune-host: " << error << "\n" << UsageText("dravelune-host");
+    if (argc <= 1)
+      std::cerr << UsageText("dravelune-host");
+    else
+      std::cerr << "dravelune-host: " << error << " (--help lists the options)\n";
     return kExitUsage;
   }
   const CommandLine& cl = *parsed;
@@ -144,6 +223,8 @@ int Run(int argc, const char* const* argv)
     std::cout << UsageText("dravelune-host");
     return kExitOk;
   }
+  if (const int code = CheckFileRoles(cl))
+    return code;
 
   const std::string bundlePath = cl.bundle.empty() ? DefaultBundle() : cl.bundle;
   auto module = Vst3Module::Open(bundlePath, error);
@@ -158,93 +239,117 @@ int Run(int argc, const char* const* argv)
   if (!instance)
     return Fail(kExitBundle, error);
 
-  // Inputs: the given files, or the generated demo.
-  const bool demo = cl.mainFile.empty();
-  AudioData main, key;
-  if (demo)
+  // Inputs: the given files, or the generated demo (also for --info alone).
+  const bool generated = cl.mainFile.empty();
+  AudioData demoMusic, demoVoice;
+  std::unique_ptr<AudioFileReader> mainReader, keyReader;
+  if (generated)
   {
-    main = MakeDemoMusic(kDemoRate, kDemoSeconds);
-    key = MakeDemoVoice(kDemoRate, kDemoSeconds);
+    demoMusic = MakeDemoMusic(kDemoRate, kDemoSeconds);
+    demoVoice = MakeDemoVoice(kDemoRate, kDemoSeconds);
   }
   else
   {
-    if (const int code = LoadInput(cl.mainFile, "main", main))
+    if (const int code = OpenInput(cl.mainFile, "main input", cl.acceptTruncated, mainReader))
       return code;
     if (!cl.sidechainFile.empty())
     {
-      if (const int code = LoadInput(cl.sidechainFile, "sidechain", key))
+      if (const int code = OpenInput(cl.sidechainFile, "sidechain", cl.acceptTruncated, keyReader))
         return code;
-      if (key.sampleRate != main.sampleRate)
-        return Fail(kExitRateMismatch, "sample rates differ: main " +
-                                           std::to_string(static_cast<int>(main.sampleRate)) + " Hz, sidechain " +
-                                           std::to_string(static_cast<int>(key.sampleRate)) + " Hz");
+      if (keyReader->SampleRate() != mainReader->SampleRate())
+        return Fail(kExitRateMismatch, "sample rates differ: main input " + cl.mainFile + " " +
+                                           std::to_string(static_cast<int>(mainReader->SampleRate())) +
+                                           " Hz, sidechain " + cl.sidechainFile + " " +
+                                           std::to_string(static_cast<int>(keyReader->SampleRate())) + " Hz");
     }
   }
-  const bool hasKey = demo || !cl.sidechainFile.empty();
+  MemorySource musicSource(demoMusic), voiceSource(demoVoice);
+  AudioSource& main = generated ? static_cast<AudioSource&>(musicSource) : *mainReader;
+  AudioSource* key = generated ? static_cast<AudioSource*>(&voiceSource) : keyReader.get();
+  const double sampleRate = generated ? kDemoRate : mainReader->SampleRate();
+  const int mainChannels = main.NumChannels();
+  const int keyChannels = key ? key->NumChannels() : 0;
 
-  if (!instance->SetLayout(main.NumChannels(), hasKey ? key.NumChannels() : 0, main.NumChannels()))
-    return Fail(kExitPluginRefused, "the plug-in refused " + std::to_string(main.NumChannels()) + " main, " +
-                                        std::to_string(hasKey ? key.NumChannels() : 0) + " sidechain channels");
+  if (!instance->SetLayout(mainChannels, keyChannels, mainChannels))
+    return Fail(kExitPluginRefused, "the plug-in refused " + std::to_string(mainChannels) + " main, " +
+                                        std::to_string(keyChannels) + " sidechain channels");
   PrintInstanceReport(std::cout, *instance);
   if (cl.infoOnly)
     return kExitOk;
 
-  if (!cl.stateIn.empty())
+  // Every output can be created before anything is rendered, and can hold the result.
+  if (mainReader && !cl.outFile.empty() && mainReader->Frames() > WavFileWriter::MostFrames(mainChannels))
+    return Fail(kExitAudioFile, "cannot write " + cl.outFile + ": main input " + cl.mainFile + " has " +
+                                    std::to_string(mainReader->Frames()) + " frames; a WAV file holds at most " +
+                                    std::to_string(WavFileWriter::MostFrames(mainChannels)) + " of " +
+                                    std::to_string(mainChannels) + " channels (4 GB)");
+  std::unique_ptr<WavFileWriter> writer;
+  std::unique_ptr<PendingFile> stateOut;
+  if (!cl.outFile.empty() && !(writer = CreateWriter(cl.outFile, mainChannels, sampleRate, error)))
+    return Fail(kExitAudioFile, error);
+  if (!cl.stateOut.empty() && !(stateOut = PendingFile::Create(cl.stateOut, error)))
+    return Fail(kExitAudioFile, error);
+  if (cl.Demo())
   {
-    std::vector<uint8_t> bytes;
-    if (!ReadBytes(cl.stateIn, bytes))
-      return Fail(kExitAudioFile, "cannot read state file " + cl.stateIn);
-    if (!instance->SetState(bytes))
-      return Fail(kExitPluginRefused, "the plug-in refused the state in " + cl.stateIn);
-    std::cout << "State:    restored from " << cl.stateIn << "\n";
+    std::error_code ec;
+    fs::create_directories(cl.demoFolder, ec);
+    if (!fs::is_directory(cl.demoFolder))
+      return Fail(kExitAudioFile, "cannot create the demo folder " + cl.demoFolder +
+                                      (ec ? ": " + ec.message() : ": a file has that name"));
   }
+
+  if (!cl.stateIn.empty())
+    if (const int code = RestoreState(*module, effect->cid, *instance, cl.stateIn))
+      return code;
   if (!cl.preset.empty())
     if (const int code = ApplyPreset(*instance, cl.preset))
       return code;
-  RenderRequest request;
-  if (const int code = ApplyParams(*instance, cl, request))
+  StreamRenderSettings settings;
+  if (const int code = ApplyParams(*instance, cl, settings))
     return code;
+  settings.sampleRate = sampleRate;
+  settings.blockSize = cl.blockSize;
+  settings.compensateLatency = cl.compensateLatency || cl.Demo();
 
-  request.main = &main;
-  request.sidechain = hasKey ? &key : nullptr;
-  request.blockSize = cl.blockSize;
-  request.compensateLatency = cl.compensateLatency || demo;
-  RenderResult result;
-  if (!RenderThrough(*instance, request, result, error))
-    return Fail(kExitPluginRefused, error);
-  std::cout << "Latency:  " << result.latency << " samples (" << 1000.0 * result.latency / main.sampleRate << " ms), "
-            << (request.compensateLatency ? "compensated in the output" : "not compensated (--compensate-latency)")
+  AudioData ducked;
+  ducked.sampleRate = sampleRate;
+  ducked.channels.resize(static_cast<size_t>(mainChannels));
+  MemorySink duckedSink(ducked);
+  AudioSink& out = writer ? static_cast<AudioSink&>(*writer) : duckedSink;
+  StreamRenderResult result;
+  if (const RenderStatus status = RenderStream(*instance, main, key, out, settings, result, error);
+      status != RenderStatus::kOk)
+    return RenderFailure(status, error);
+  std::cout << "Latency:  " << result.latency << " samples (" << 1000.0 * result.latency / sampleRate << " ms), "
+            << (settings.compensateLatency ? "compensated in the output" : "not compensated (--compensate-latency)")
             << "\n";
 
-  const std::string outPath = cl.outFile.empty() ? kDemoOut : cl.outFile;
-  std::error_code ec;
-  const auto outDir = std::filesystem::path(outPath).parent_path();
-  if (demo && !outDir.empty())
-    std::filesystem::create_directories(outDir, ec);
-  if (demo)
+  if (writer)
   {
-    AudioData withVoice = result.output;
-    for (auto& channel : withVoice.channels)
-      for (size_t i = 0; i < channel.size() && i < key.channels[0].size(); ++i)
-        channel[i] += key.channels[0][i];
-    const auto beside = [&](const char* name) {
-      return (outDir / name).string();
-    };
-    if (!WriteAudio(beside("demo-music.wav"), main) || !WriteAudio(beside("demo-voice.wav"), key) ||
-        !WriteAudio(beside("ducked-with-voice.wav"), withVoice))
-      return kExitAudioFile;
+    if (!writer->Finish(error))
+      return Fail(kExitAudioFile, error);
+    ReportWritten(*writer, mainChannels, sampleRate);
   }
-  if (!WriteAudio(outPath, result.output))
-    return kExitAudioFile;
+  if (cl.Demo())
+  {
+    AudioData withVoice = ducked;
+    for (auto& channel : withVoice.channels)
+      for (size_t i = 0; i < channel.size() && i < demoVoice.NumFrames(); ++i)
+        channel[i] += demoVoice.channels[0][i];
+    const AudioData* contents[] = {&demoMusic, &demoVoice, &ducked, &withVoice};
+    for (size_t i = 0; i < std::size(kDemoFiles); ++i)
+      if (!WriteWhole((fs::path(cl.demoFolder) / kDemoFiles[i]).string(), *contents[i], error))
+        return Fail(kExitAudioFile, error);
+  }
 
-  if (!cl.stateOut.empty())
+  if (stateOut)
   {
     std::vector<uint8_t> bytes;
     if (!instance->GetState(bytes))
       return Fail(kExitPluginRefused, "the plug-in gave no state");
-    if (!WriteBytes(cl.stateOut, bytes))
-      return Fail(kExitAudioFile, "cannot write state file " + cl.stateOut);
-    std::cout << "State:    saved to " << std::filesystem::absolute(cl.stateOut).string() << "\n";
+    if (!stateOut->Write(bytes.data(), bytes.size(), error) || !stateOut->Commit(error))
+      return Fail(kExitAudioFile, error);
+    std::cout << "State:    saved to " << fs::absolute(stateOut->FinalPath()).string() << "\n";
   }
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "format/vst3/Utf16Text.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -22,6 +23,14 @@ std::string FieldText(const char8* field, size_t capacity)
   while (n < capacity && field[n] != 0)
     ++n;
   return std::string(field, n);
+}
+
+// An ELF file, which the loader can be asked to load.
+bool IsSharedLibrary(const std::string& path)
+{
+  char magic[4] = {};
+  std::ifstream file(path, std::ios::binary);
+  return file.read(magic, sizeof(magic)) && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
 template <size_t N> std::string FieldText(const char8 (&field)[N]) { return FieldText(field, N); }
@@ -43,18 +52,32 @@ std::unique_ptr<Vst3Module> Vst3Module::Open(const std::string& path, std::strin
 {
   std::unique_ptr<Vst3Module> module(new Vst3Module());
   module->mBinaryPath = BinaryPathOf(path);
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
   {
-    error = "no VST3 bundle at " + path;
+    error = "no VST3 bundle at " + path + ": it does not exist";
     return nullptr;
   }
-  if (!std::filesystem::is_regular_file(module->mBinaryPath, ec))
+  if (fs::is_directory(status) && module->mBinaryPath == path)
   {
-    error = "not a VST3 bundle for this platform (no " + module->mBinaryPath + ")";
+    error = path + " is a folder but not a VST3 bundle (a bundle is a folder named NAME.vst3)";
     return nullptr;
   }
-  module->mHandle = dlopen(module->mBinaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!fs::is_regular_file(module->mBinaryPath, ec))
+  {
+    error = path + " is not a VST3 bundle for Linux x86-64: it has no " + module->mBinaryPath;
+    return nullptr;
+  }
+  if (!IsSharedLibrary(module->mBinaryPath))
+  {
+    error = path + " is not a VST3 bundle: neither a NAME.vst3 folder nor a plug-in binary";
+    return nullptr;
+  }
+  // An absolute path: a bare file name would make the loader search the library path.
+  const std::string binary = fs::absolute(module->mBinaryPath, ec).string();
+  module->mHandle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module->mHandle)
   {
     const char* reason = dlerror();
