@@ -11,10 +11,39 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+# apt-get, waiting while another package manager holds its locks (dpkg's, the package lists'
+# or the archives'), for up to DRAVELUNE_APT_LOCK_WAIT seconds (default 600).
+apt_lock_wait="${DRAVELUNE_APT_LOCK_WAIT:-600}"
+apt_get() {
+  local deadline=$((SECONDS + apt_lock_wait)) told="" errors
+  while :; do
+    # Without a lock timeout apt-get fails at once when locked, so the wait below is ours,
+    # with its message, whichever lock it is.
+    if errors=$($sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -qq "$@" 2>&1 >/dev/null); then
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to (acquire|lock)' <<<"$errors"; then
+      echo "$errors" >&2
+      return 1
+    fi
+    if ((SECONDS >= deadline)); then
+      echo "$errors" >&2
+      echo "build.sh: another process has held the package manager's lock for ${apt_lock_wait} s; run ./build.sh again when it is done (or set DRAVELUNE_APT_LOCK_WAIT)" >&2
+      return 1
+    fi
+    if [ -z "$told" ]; then
+      echo "Waiting for another process to release the package manager's lock (up to ${apt_lock_wait} s)..." >&2
+      told=1
+    fi
+    sleep 5
+  done
+}
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get update
+  apt_get install -y "${missing[@]}"
 fi
 
 # The tests check number handling under a comma-decimal locale.
