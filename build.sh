@@ -40,6 +40,10 @@ apt_get() {
   done
 }
 
+# Node.js and npm build the editor page. A machine that already has them (possibly from
+# another source than Debian) keeps its own: Debian's npm conflicts with other nodejs builds.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   apt_get update
@@ -50,6 +54,9 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   ${sudo_cmd:-} localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: de_DE.UTF-8 locale unavailable"
 fi
+
+# The page's packages, exactly as the lockfile records them (npm ci).
+node ui/web/tools/ensure-node-modules.mjs
 
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null

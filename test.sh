@@ -6,4 +6,10 @@ build_dir="${BUILD_DIR:-build}"
 if [ ! -f "$build_dir/build.ninja" ] || ! ninja -C "$build_dir" -n 2>/dev/null | grep -q "no work to do"; then
   BUILD_DIR="$build_dir" ./build.sh ${CMAKE_ARGS:-}
 fi
+# The page tests drive Debian's Chromium; the plug-in build itself does not need it.
+if [ ! -x /usr/bin/chromium ]; then
+  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq chromium >/dev/null
+fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

@@ -4,9 +4,11 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/PluginIdentity.h"
+#include "ui/EmbeddedPage.h"
 
 BrenixDravelune::BrenixDravelune(const InstanceInfo& info) : PluginBase(info, MakeDraveluneConfig())
 {
+  mEditorInitFunc = [this] { LoadEmbeddedPage(); };
   mPreferences = LoadPreferences();
   DefineParameters(*this);
   MakeFactoryPresets(*this);
@@ -31,3 +33,9 @@ BrenixDravelune::BrenixDravelune(const InstanceInfo& info) : PluginBase(info, Ma
 }
 
 BrenixDravelune::~BrenixDravelune() = default;
+
+void BrenixDravelune::LoadEmbeddedPage()
+{
+  if (IPlatformWebView* view = GetWebView())
+    view->LoadPageHtml(DecodeEmbeddedPage());
+}

@@ -24,6 +24,8 @@ public:
   explicit BrenixDravelune(const InstanceInfo& info);
   ~BrenixDravelune() override;
 
+  // The editor-init callback: decodes the embedded page and loads it into the web view.
+  void LoadEmbeddedPage();
   // Editor open and close: every parameter value and the plug-in information go to the page.
   void HandleEditorOpened() override;
   void HandleEditorClosed() override;
