@@ -80,6 +80,8 @@ export async function openEditor(browser, { plugin = true, colorScheme = 'dark',
     await page.goto('about:blank');
   }
   await page.setContent(html ?? pageHtml(), { waitUntil: 'load' });
+  // From here on time moves only when the test says so (page.clock.runFor).
+  if (clock) await page.clock.pauseAt(new Date('2026-07-01T12:00:10Z'));
   return { page, sent, blocked, consoleErrors };
 }
 
@@ -140,4 +142,18 @@ export function taggedMessages(sent, tag) {
 export function artifactPath(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
+}
+
+// The normalized value of the control on the element with this id.
+export function controlValue(page, id) {
+  return page.evaluate((elementId) => document.getElementById(elementId)._iControlInstance.getValue(), id);
+}
+
+export function spvfuiSent(sent, paramIdx) {
+  return sent.filter((m) => m.msg === 'SPVFUI' && (paramIdx === undefined || m.paramIdx === paramIdx));
+}
+
+export async function centreOf(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2, height: box.height };
 }

@@ -502,6 +502,22 @@ class iSpectrumChart extends iControl {
     requestAnimationFrame(pass);
   }
 
+  // Point indices to draw: all of them, or the middle of each bucket when there are more
+  // points than the plot is wide (the placeholder curve has 8192).
+  drawIndices(count) {
+    const target = Math.floor(this.plotWidth());
+    if (target < 100 || count <= target) return Array.from({ length: count }, (_, i) => i);
+    if (this.drawIndexCache && this.drawIndexCache.count === count && this.drawIndexCache.target === target) return this.drawIndexCache.indices;
+    const indices = new Array(target);
+    for (let i = 0; i < target; i++) {
+      const from = Math.floor((i / target) * count);
+      const to = Math.min(count - 1, Math.floor(((i + 1) / target) * count) - 1);
+      indices[i] = from + Math.floor((Math.max(to, from) - from) / 2);
+    }
+    this.drawIndexCache = { count, target, indices };
+    return indices;
+  }
+
   ensureVertexCapacity(floats) {
     if (this.vertexData.length < floats) {
       let size = this.vertexData.length;
@@ -530,7 +546,8 @@ class iSpectrumChart extends iControl {
     for (const layer of layers) {
       if (layer.isDecayEnabled || layer.dirty || !layer.screen) {
         const values = this.currentValues(layer.id, now);
-        layer.screen = values.map((v, i) => [this.xForFrequency(layer.frequencies[i]), this.yForDb(v, layer.scaleId)]);
+        const indices = this.drawIndices(values.length);
+        layer.screen = indices.map((i) => [this.xForFrequency(layer.frequencies[i]), this.yForDb(values[i], layer.scaleId)]);
         layer.dirty = false;
       }
       const pts = layer.screen;
