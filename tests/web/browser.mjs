@@ -37,8 +37,17 @@ export async function launchBrowser({ webgl = true } = {}) {
     viewport: { width: 1024, height: 768 },
     deviceScaleFactor: 1,
   });
+  // Nothing leaves the machine, popups included; what was asked for is recorded.
+  const requests = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith('data:') || url.startsWith('about:')) return route.continue();
+    requests.push(url);
+    return route.abort();
+  });
   return {
     context,
+    requests,
     async close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });
@@ -49,7 +58,7 @@ export async function launchBrowser({ webgl = true } = {}) {
 // A page with the editor loaded. plugin: true defines IPlugSendMsg (the page runs as in the
 // plug-in); messages it posts are collected in `sent` as parsed JSON. Any request other than
 // data: or about: is recorded in `blocked` (and aborted).
-export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, html } = {}) {
+export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, html, initScript } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width, height });
   await page.emulateMedia({ colorScheme });
@@ -76,9 +85,10 @@ export async function openEditor(browser, { plugin = true, colorScheme = 'dark',
     await page.addInitScript(() => {
       window.IPlugSendMsg = (message) => window.__dravelunePost(JSON.stringify(message));
     });
-    // Init scripts run at navigation: start from a fresh blank document that has them.
-    await page.goto('about:blank');
   }
+  if (initScript) await page.addInitScript(initScript);
+  // Init scripts run at navigation: start from a fresh blank document that has them.
+  await page.goto('about:blank');
   await page.setContent(html ?? pageHtml(), { waitUntil: 'load' });
   // From here on time moves only when the test says so (page.clock.runFor).
   if (clock) await page.clock.pauseAt(new Date('2026-07-01T12:00:10Z'));
