@@ -167,3 +167,8 @@ export async function centreOf(page, selector) {
   const box = await page.locator(selector).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2, height: box.height };
 }
+
+// Messages the page posted before this point have reached the test.
+export function settle(page) {
+  return page.evaluate(() => 0);
+}

@@ -470,6 +470,8 @@ function wirePresets() {
       setTimeout(() => field && field.focus(), 200);
     });
   }
+  // The dialog takes the focus itself when its fade ends; the name field takes it back.
+  if (saveModal && field) saveModal.addEventListener('shown.bs.modal', () => field.focus());
   const confirm = document.getElementById('btn-confirm-save-preset');
   const doSave = () => {
     const name = field ? field.value.trim() : '';
