@@ -294,7 +294,7 @@ function wirePreferences() {
     if (list) list.addEventListener('change', sendPreferencesUpdate);
   }
   if (!modal) return;
-  modal.addEventListener('shown.bs.modal', () => {
+  const showPreferences = () => {
     if (!document.getElementById('dark') || !form) return;
     const info = document.plugInfo;
     const pick = (id, value) => {
@@ -304,7 +304,11 @@ function wirePreferences() {
     pick('dark', info.dark ?? 0);
     pick('tilt', info.tilt ?? 0);
     pick('dbRange', info.dbRange ?? -120);
-  });
+  };
+  // Also as the dialog starts to open: a choice made during its fade-in must not send the
+  // other lists' placeholder values.
+  modal.addEventListener('show.bs.modal', showPreferences);
+  modal.addEventListener('shown.bs.modal', showPreferences);
 }
 
 // --- Presets ----------------------------------------------------------------------------------------
