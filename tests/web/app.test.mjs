@@ -147,6 +147,33 @@ test('choosing Dark on a light system turns the page dark and sends 999; Auto fo
   await page.close();
 });
 
+test('a refused save and a kept backup are shown as text over the page and in the list', async () => {
+  const { page } = await editor();
+  await page.click('#btn-save-preset');
+  await page.clock.runFor(400);
+  await page.fill('#preset-name-input', 'A');
+  await page.click('#btn-confirm-save-preset');
+  await page.clock.runFor(400);
+  const refusal = 'Preset names can have at most 128 characters; <b>nothing</b> was saved.';
+  await page.evaluate(calls.samfd(300, { error: { code: 'nameTooLong', message: refusal }, presets: [] }));
+  assert.equal(await page.textContent('#preset-status'), refusal);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#preset-status b').length), 0);
+  await page.clock.runFor(8100);
+  assert.equal(await page.isVisible('#preset-status'), false, 'it goes away');
+  await page.evaluate(calls.samfd(300, { error: { code: 'nameTooLong', message: refusal }, presets: [] }));
+  assert.equal(await page.isVisible('#preset-status'), false, 'the same problem again, unasked, stays quiet');
+  const notice = 'presets.json was damaged; it was kept as presets.json.bak-1 and a new list was started.';
+  await page.evaluate(calls.samfd(300, { notice: { backup: 'x', code: 'damagedFileKept', message: notice }, presets: [{ name: 'B', values: {} }] }));
+  assert.equal(await page.textContent('#preset-status'), notice);
+  await page.click('#btn-load-preset');
+  await page.clock.runFor(400);
+  await page.click('#userTabBtn');
+  await page.clock.runFor(400);
+  assert.deepEqual(await page.locator('#preset-list .alert').allTextContents(), [notice]);
+  assert.deepEqual(await page.locator('#preset-list .dravelune-preset-row__name').allTextContents(), ['B']);
+  await page.close();
+});
+
 test('the resize handle asks for sizes within half and twice the editor, keeping its ratio', async () => {
   const { page, sent } = await editor();
   const handle = await centreOf(page, '.dravelune-resize-handle');

@@ -92,6 +92,18 @@ test('a user preset with a non-ASCII name is stored in presets.json and listed a
   await page.waitForSelector('#presetModal', { state: 'hidden' });
 });
 
+test('a save the plug-in refuses is shown with its reason', async () => {
+  await page.click('#btn-save-preset');
+  await page.waitForSelector('#savePresetModal.show');
+  await page.fill('#preset-name-input', 'x'.repeat(200));
+  await page.click('#btn-confirm-save-preset');
+  await page.waitForSelector('#preset-status .alert-danger');
+  assert.match(await page.textContent('#preset-status'), /128/);
+  const stored = JSON.parse((await relay.query('file', { name: 'presets.json' })).text);
+  assert.equal(stored.presets.length, 1, 'nothing was added');
+  await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+});
+
 test('a factory preset moves the knobs', async () => {
   await page.click('#btn-load-preset');
   await page.waitForSelector('#presetModal.show');

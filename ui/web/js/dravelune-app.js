@@ -54,7 +54,11 @@ function OnArbitraryMessage(tag, text) {
       updateSpectrumData(data);
       break;
     case PRESET_LIST_MSG_TAG:
-      if (data && Array.isArray(data.presets)) receivePresetList('user', data.presets);
+      if (data && Array.isArray(data.presets)) {
+        presetCache.user.problems = presetProblems(data);
+        receivePresetList('user', data.presets);
+        showPresetStatus(presetCache.user.problems);
+      }
       break;
     case PRESET_LIST_FACTORY_MSG_TAG:
       if (data && Array.isArray(data.presets)) receivePresetList('factory', data.presets);
@@ -313,6 +317,54 @@ function wirePreferences() {
 
 // --- Presets ----------------------------------------------------------------------------------------
 
+// The plug-in answers a refused save or delete, or a list it could not read whole, with
+// "error" ({"code", "message"}) and a kept backup with "notice" beside the list.
+function presetProblems(data) {
+  const problems = [];
+  for (const [key, kind] of [['error', 'danger'], ['notice', 'warning']]) {
+    const item = data[key];
+    if (item && typeof item === 'object' && typeof item.message === 'string' && item.message !== '') {
+      problems.push({ kind, message: item.message });
+    }
+  }
+  return problems;
+}
+
+function problemAlert(problem) {
+  const alert = document.createElement('div');
+  alert.className = `alert alert-${problem.kind} py-1 px-2 mb-2 small dravelune-preset-problem`;
+  alert.setAttribute('role', 'alert');
+  alert.textContent = problem.message;
+  return alert;
+}
+
+// Shows a problem of the user presets over the page for a while, also when the preset dialog
+// is closed (a refused save is answered after its dialog has closed).
+let presetStatusTimer = null;
+let lastPresetStatus = '';
+let presetRequestPending = false;
+function showPresetStatus(problems) {
+  const text = problems.map((p) => p.message).join('\n');
+  const shouldShow = problems.length > 0 && (presetRequestPending || text !== lastPresetStatus);
+  presetRequestPending = false;
+  lastPresetStatus = text;
+  if (!shouldShow) return;
+  let status = document.getElementById('preset-status');
+  if (!status) {
+    status = document.createElement('div');
+    status.id = 'preset-status';
+    status.className = 'dravelune-preset-status';
+    document.body.appendChild(status);
+  }
+  status.replaceChildren(...problems.map(problemAlert));
+  status.hidden = false;
+  if (presetStatusTimer !== null) clearTimeout(presetStatusTimer);
+  presetStatusTimer = setTimeout(() => {
+    status.hidden = true;
+    presetStatusTimer = null;
+  }, 8000);
+}
+
 function presetModalOpen() {
   const modal = document.getElementById('presetModal');
   return !!(modal && modal.classList.contains('show'));
@@ -362,7 +414,7 @@ function savedAtText(savedAt) {
 function renderUserPresets() {
   const container = document.getElementById('preset-list');
   if (!container) return;
-  container.replaceChildren();
+  container.replaceChildren(...(presetCache.user.problems || []).map(problemAlert));
   const list = presetCache.user.list;
   if (list.length === 0) {
     emptyListText(container, 'Nessun preset salvato.');
@@ -394,7 +446,10 @@ function renderUserPresets() {
     del.type = 'button';
     del.className = 'btn btn-sm btn-outline-secondary';
     del.textContent = 'Delete';
-    del.addEventListener('click', () => sendTagged(PRESET_DELETE_MSG_TAG, JSON.stringify({ name })));
+    del.addEventListener('click', () => {
+      presetRequestPending = true;
+      sendTagged(PRESET_DELETE_MSG_TAG, JSON.stringify({ name }));
+    });
     row.append(text, load, del);
     container.appendChild(row);
   }
@@ -483,6 +538,7 @@ function wirePresets() {
       if (field) field.focus();
       return;
     }
+    presetRequestPending = true;
     sendTagged(PRESET_SAVE_MSG_TAG, JSON.stringify({ name, savedAt: new Date().toISOString(), values: captureCurrentPreset() }));
     if (saveModal && window.bootstrap) bootstrap.Modal.getOrCreateInstance(saveModal).hide();
   };
