@@ -8,7 +8,9 @@
 
 BrenixDravelune::BrenixDravelune(const InstanceInfo& info) : PluginBase(info, MakeDraveluneConfig())
 {
-  mEditorInitFunc = [this] { LoadEmbeddedPage(); };
+  mEditorInitFunc = [this] {
+    LoadEmbeddedPage();
+  };
   mPreferences = LoadPreferences();
   DefineParameters(*this);
   MakeFactoryPresets(*this);
