@@ -32,9 +32,9 @@ export function readAboutLink() {
   return match[1];
 }
 
-function fontFacesCss() {
-  return FONT_FACES.map(({ family, weight, file }) => {
-    const woffPath = path.join(webDir, 'node_modules', file);
+export function fontFacesCss(faces = FONT_FACES) {
+  return faces.map(({ family, weight, file }) => {
+    const woffPath = path.resolve(webDir, 'node_modules', file);
     if (!fs.existsSync(woffPath)) throw new Error(`font face missing: ${family} ${weight} (${file})`);
     const ttf = woffToSfnt(fs.readFileSync(woffPath));
     if (!isTrueType(ttf)) throw new Error(`font face is not TrueType: ${family} ${weight} (${file})`);
