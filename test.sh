@@ -9,7 +9,7 @@ fi
 # The page tests drive Debian's Chromium; the plug-in build itself does not need it.
 if [ ! -x /usr/bin/chromium ]; then
   sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq chromium >/dev/null
+  $sudo_cmd apt-get update -qq -o DPkg::Lock::Timeout=600
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 chromium >/dev/null
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
