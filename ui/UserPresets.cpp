@@ -110,10 +110,10 @@ PresetsFile ReadPresetsFile(const std::string& path)
     case SettingsFileRead::Status::Damaged: break;
     case SettingsFileRead::Status::Read:
     {
-      const nlohmann::json& stored = read.document;
+      nlohmann::json& stored = read.document;
       if (stored.is_object() && stored.contains("presets") && stored["presets"].is_array())
       {
-        file.presets = stored["presets"];
+        file.presets = std::move(stored["presets"]);
         if (stored.contains("schemaVersion") && stored["schemaVersion"].is_number_integer())
           file.schemaVersion = stored["schemaVersion"];
         return file;
@@ -144,35 +144,45 @@ nlohmann::json ListProblem(const PresetsFile& file)
   return nullptr;
 }
 
-// The list document as the page receives it, holding the newest presets whose compact text
-// stays within maxBytes. `complete` tells whether every preset fitted.
-nlohmann::json ListedDocument(const PresetsFile& file, std::size_t maxBytes, bool& complete)
+// The presets the page is shown, newest first: the entries that are presets, as many as fit
+// in maxBytes of compact text. `complete` tells whether all of them fitted.
+nlohmann::json ListedPresets(nlohmann::json presets, std::size_t maxBytes, bool& complete)
+{
+  nlohmann::json listed = nlohmann::json::array();
+  for (nlohmann::json& entry : presets)
+    if (IsPreset(entry))
+      listed.push_back(std::move(entry));
+  const auto compactSize = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  };
+  complete = compactSize(listed) <= maxBytes;
+  if (complete)
+    return listed;
+  nlohmann::json fitting = nlohmann::json::array();
+  std::size_t size = 2; // the brackets
+  for (nlohmann::json& entry : listed)
+  {
+    size += compactSize(entry) + 1;
+    if (size > maxBytes)
+      break;
+    fitting.push_back(std::move(entry));
+  }
+  return fitting;
+}
+
+nlohmann::json ListedDocument(PresetsFile file, std::size_t maxBytes, bool& complete)
 {
   nlohmann::json document = DefaultPresetsDocument();
   if (file.schemaVersion)
     document["schemaVersion"] = *file.schemaVersion;
-  std::size_t size = document.dump().size();
-  complete = true;
-  for (const nlohmann::json& entry : file.presets)
-  {
-    if (!IsPreset(entry))
-      continue;
-    const std::size_t entrySize = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size() + 1;
-    if (size + entrySize > maxBytes)
-    {
-      complete = false;
-      break;
-    }
-    size += entrySize;
-    document["presets"].push_back(entry);
-  }
+  document["presets"] = ListedPresets(std::move(file.presets), maxBytes, complete);
   return document;
 }
 
 std::size_t ListCapacity(const WebViewEditorDelegate& delegate)
 {
-  // Messages of the list carry up to a few hundred bytes of problem text.
-  const int capacity = delegate.MaxArbitraryMsgSize(PRESET_LIST_MSG_TAG) - 512;
+  // Room for the rest of the document and a problem's text beside the presets.
+  const int capacity = delegate.MaxArbitraryMsgSize(PRESET_LIST_MSG_TAG) - 1024;
   return capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
 }
 
@@ -180,10 +190,10 @@ std::size_t ListCapacity(const WebViewEditorDelegate& delegate)
 // (or else the list's) and a notice.
 void SendList(WebViewEditorDelegate& delegate, const nlohmann::json& error, const nlohmann::json& notice)
 {
-  const PresetsFile file = ReadPresetsFile(GetPresetsPath());
-  bool complete = true;
-  nlohmann::json document = ListedDocument(file, ListCapacity(delegate), complete);
+  PresetsFile file = ReadPresetsFile(GetPresetsPath());
   nlohmann::json problem = error.is_null() ? ListProblem(file) : error;
+  bool complete = true;
+  nlohmann::json document = ListedDocument(std::move(file), ListCapacity(delegate), complete);
   if (problem.is_null() && !complete)
     problem = Problem("listTooLarge", "The preset list is too large to show whole; only the newest " +
                                           std::to_string(document["presets"].size()) + " presets are listed.");
@@ -281,10 +291,11 @@ UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit
 
 nlohmann::json LoadPresetsDocument()
 {
-  const PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  const nlohmann::json problem = ListProblem(file);
   bool complete = true;
-  nlohmann::json document = ListedDocument(file, kMaxSettingsFileBytes, complete);
-  if (const nlohmann::json problem = ListProblem(file); !problem.is_null())
+  nlohmann::json document = ListedDocument(std::move(file), kMaxSettingsFileBytes, complete);
+  if (!problem.is_null())
     document["error"] = problem;
   return document;
 }
@@ -322,10 +333,9 @@ void SaveUserPreset(BrenixDravelune& plugin, const nlohmann::json& request)
     if (updated.size() > kMaxUserPresets && updated.size() > presets.size())
       return Problem("tooManyPresets", "At most " + std::to_string(kMaxUserPresets) +
                                            " user presets can be stored; delete one first. Nothing was saved.");
-    PresetsFile result;
-    result.presets = updated;
     bool complete = true;
-    ListedDocument(result, capacity, complete);
+    if (updated.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size() > capacity)
+      ListedPresets(updated, capacity, complete); // only the entries that are listed count
     if (!complete)
       return Problem("listTooLarge", "The preset list would become too large to show; nothing was saved.");
     presets = std::move(updated);

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,8 +24,10 @@ class FileStore : public ::testing::Test
 protected:
   FileStore()
   {
-    char pattern[] = "/tmp/dravelune-filestore-XXXXXX";
-    folder = mkdtemp(pattern);
+    std::random_device device;
+    do
+      folder = fs::temp_directory_path() / ("dravelune-filestore-" + std::to_string(device()));
+    while (!fs::create_directory(folder));
   }
   ~FileStore() override { fs::remove_all(folder); }
 
@@ -59,10 +64,12 @@ TEST_F(FileStore, ReplaceWritesAWholeOwnerOnlyFileAndNeverFollowsALink)
   ASSERT_TRUE(ReplaceFile(Path("a.json"), "first", error)) << error;
   ASSERT_TRUE(ReplaceFile(Path("a.json"), "second", error)) << error;
   EXPECT_EQ(Read(Path("a.json")), "second");
+  EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+#ifndef _WIN32
   struct stat status;
   ASSERT_EQ(stat(Path("a.json").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+#endif
 
   std::ofstream(Path("victim")) << "victim";
   fs::create_symlink(Path("victim"), Path("link.json"));

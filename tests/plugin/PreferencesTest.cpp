@@ -102,6 +102,25 @@ TEST_F(Preferences, TheConstructorReadsTheFile)
   EXPECT_EQ(plugin.mPreferences.dbRange, -60);
 }
 
+// A preferences file that cannot be used never keeps the plug-in from being made: it starts
+// with the defaults, and a save leaves whatever is there alone.
+TEST_F(Preferences, AnUnusableFileGivesTheDefaultsAndNeverThrows)
+{
+  fs::create_directories(File());
+  {
+    BrenixDravelune plugin{InstanceInfo{}};
+    EXPECT_EQ(plugin.mPreferences.dark, 0);
+    EXPECT_EQ(plugin.mPreferences.dbRange, -120);
+    EXPECT_TRUE(Send(plugin, R"({"dark":2})"));
+    EXPECT_EQ(plugin.mPreferences.dark, 2) << "the instance keeps the value it could not store";
+  }
+  EXPECT_TRUE(fs::is_directory(File()));
+  fs::remove(File());
+
+  Write(R"({"dark":2,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  EXPECT_EQ(LoadPreferences().dark, 0) << "nested 100000 deep";
+}
+
 TEST_F(Preferences, SavedFileIsOneCompactSortedLine)
 {
   std::mutex fileMutex;

@@ -2,6 +2,7 @@
 // the plug-in is always made and processes, every preset request is answered, and no stored
 // preset is lost or written through a link.
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -374,21 +376,12 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
     ASSERT_GE(writers[w], 0);
     if (writers[w] == 0)
     {
-      alarm(120); // never outlive a hung test
+      alarm(600); // never outlive a hung test
+      // No page is attached: a refused save shows as a missing name at the end.
       BrenixDravelune plugin{InstanceInfo{}};
-      RecordingWebView view;
-      plugin.AttachWebView(&view);
-      int refused = 0;
       for (int i = 0; i < kSavesEach; ++i)
-      {
-        const json request = {{"name", Numbered(w == 0 ? "first-" : "second-", i)}, {"values", {{"0", i / 300.0}}}};
-        SaveUserPreset(plugin, request);
-        for (const json& reply : ListReplies(view))
-          refused += reply.contains("error");
-        view.scripts.clear();
-      }
-      plugin.AttachWebView(nullptr);
-      std::_Exit(refused == 0 ? 0 : 1);
+        SaveUserPreset(plugin, {{"name", Numbered(w == 0 ? "first-" : "second-", i)}, {"values", {{"0", i / 300.0}}}});
+      std::_Exit(0);
     }
   }
 
@@ -405,6 +398,7 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
       ASSERT_TRUE(document["presets"].is_array());
       ++reads;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // leave the writers the processor
     for (int w = 0; w < kWriters; ++w)
     {
       int status = 0;

@@ -192,10 +192,13 @@ TEST_F(UserPresets, RejectedRequestsWriteNothingAndSendNothing)
   const std::string stored = std::string("{\"presets\":[") + R"({"name":"A","savedAt":"x","values":{}})" + kTail;
   Write(stored);
   const std::string invalidUtf8 = std::string(R"({"name":"caf)") + "\xE9" + R"("})";
+  const std::string deepValues =
+      R"({"name":"Deep","values":{"0":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
   for (int tag : {PRESET_SAVE_MSG_TAG, PRESET_DELETE_MSG_TAG})
-    for (const std::string& payload : {std::string(), std::string("{"), std::string("[\"A\"]"),
-                                       std::string(R"({"name":""})"), std::string(R"({"savedAt":"x"})"),
-                                       std::string(R"({"name":5})"), std::string(R"({"name":null})"), invalidUtf8})
+    for (const std::string& payload :
+         {std::string(), std::string("{"), std::string("[\"A\"]"), std::string(R"({"name":""})"),
+          std::string(R"({"savedAt":"x"})"), std::string(R"({"name":5})"), std::string(R"({"name":null})"), invalidUtf8,
+          deepValues})
     {
       SCOPED_TRACE(std::to_string(tag) + " " + payload);
       Send(tag, payload);

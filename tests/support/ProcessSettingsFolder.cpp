@@ -5,38 +5,65 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace
 {
+namespace fs = std::filesystem;
+
+void SetConfigHome(const std::string& value)
+{
+#ifdef _WIN32
+  _putenv_s("XDG_CONFIG_HOME", value.c_str());
+#else
+  setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+#endif
+}
+
 class ProcessSettingsFolder
 {
 public:
   ProcessSettingsFolder()
   {
-    char pattern[] = "/tmp/dravelune-tests-XXXXXX";
-    if (!mkdtemp(pattern))
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    std::random_device device;
+    for (int attempt = 0; attempt < 100 && mRoot.empty() && !base.empty(); ++attempt)
     {
-      // Without a folder of its own the run must not fall back on the user's.
-      setenv("XDG_CONFIG_HOME", "/nonexistent/dravelune-tests", 1);
-      return;
+      const fs::path folder = base / ("dravelune-tests-" + std::to_string(device()));
+      if (fs::create_directory(folder, error))
+        mRoot = folder;
     }
-    mRoot = pattern;
-    setenv("XDG_CONFIG_HOME", (mRoot + "/config").c_str(), 1);
+    // Without a folder of its own the run must not fall back on the user's.
+    SetConfigHome(mRoot.empty() ? std::string("/nonexistent/dravelune-tests") : (mRoot / "config").string());
   }
   ~ProcessSettingsFolder()
   {
-    // Forked test children leave it to their parent.
-    if (mRoot.empty() || getpid() != mOwner)
+    if (mRoot.empty() || !IsOwner())
       return;
     std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
+    fs::remove_all(mRoot, ignored);
   }
 
 private:
-  std::string mRoot;
+  // Forked test children leave the folder to their parent.
+  bool IsOwner() const
+  {
+#ifdef _WIN32
+    return true;
+#else
+    return getpid() == mOwner;
+#endif
+  }
+
+  fs::path mRoot;
+#ifndef _WIN32
   pid_t mOwner = getpid();
+#endif
 };
 
 const ProcessSettingsFolder processSettingsFolder;

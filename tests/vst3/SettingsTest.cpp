@@ -5,7 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "BundleTestSupport.h"
 #include "ScopedSettingsFolder.h"
@@ -38,11 +40,13 @@ TEST(Vst3Settings, DamagedSettingsFilesNeverStopTheModule)
        [&] {
          settings.Write("preferences.json", deep);
        }},
+#ifndef _WIN32
       {"preferences.json is a pipe",
        [&] {
          fs::create_directories(settings.Folder());
          ASSERT_EQ(mkfifo(settings.File("preferences.json").c_str(), 0600), 0);
        }},
+#endif
       {"settings folder is a file",
        [&] {
          fs::create_directories(settings.Folder().parent_path());
