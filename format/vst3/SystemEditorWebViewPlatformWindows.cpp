@@ -18,13 +18,7 @@ public:
   }
   std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
   {
-    WebView2EditorOptions options;
-    options.parentWindow = args.parent;
-    options.width = args.width;
-    options.height = args.height;
-    options.delegate = args.delegate;
-    options.onCreated = args.onCreated;
-    return OpenWebView2EditorView(options);
+    return OpenWebView2EditorView(args);
   }
 };
 } // namespace

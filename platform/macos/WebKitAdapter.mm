@@ -201,8 +201,8 @@ private:
 class WebKitEditorView final : public IPlatformWebView
 {
 public:
-  explicit WebKitEditorView(const WebKitEditorOptions& options)
-      : mParent((__bridge NSView*)options.parentView),
+  explicit WebKitEditorView(const PlatformWebViewArgs& options)
+      : mParent((__bridge NSView*)options.parent),
         mHost(*options.delegate, mWebKit, PageSafetyPolicy({kAboutLinkUrl}), MacWebViewHost::Options{},
               options.onCreated),
         mSize{0, 0, static_cast<double>(options.width), static_cast<double>(options.height)}
@@ -237,11 +237,11 @@ private:
 };
 } // namespace
 
-std::unique_ptr<IPlatformWebView> OpenWebKitEditorView(const WebKitEditorOptions& options)
+std::unique_ptr<IPlatformWebView> OpenWebKitEditorView(const PlatformWebViewArgs& args)
 {
-  if (!options.parentView || !options.delegate)
+  if (!args.parent || !args.delegate)
     return nullptr;
-  auto view = std::make_unique<WebKitEditorView>(options);
+  auto view = std::make_unique<WebKitEditorView>(args);
   if (!view->Open())
     return nullptr;
   return view;

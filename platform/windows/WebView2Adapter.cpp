@@ -100,30 +100,30 @@ public:
   void AddWebMessageReceivedHandler(std::function<void(const WebView2Message&)> handler) override
   {
     mView->add_WebMessageReceived(
-        Callback<ICoreWebView2WebMessageReceivedEventHandler>(
-            [handler](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-              CoTaskString json, source;
-              if (FAILED(args->get_WebMessageAsJson(&json.text)) || FAILED(args->get_Source(&source.text)))
-                return S_OK;
-              handler({json.Utf8(), source.Utf8()});
-              return S_OK;
-            })
-            .Get(),
+        Callback<ICoreWebView2WebMessageReceivedEventHandler>([handler](ICoreWebView2*,
+                                                                        ICoreWebView2WebMessageReceivedEventArgs* args)
+                                                                  -> HRESULT {
+          CoTaskString json, source;
+          if (FAILED(args->get_WebMessageAsJson(&json.text)) || FAILED(args->get_Source(&source.text)))
+            return S_OK;
+          handler({json.Utf8(), source.Utf8()});
+          return S_OK;
+        }).Get(),
         &mMessageToken);
   }
 
   void AddNavigationStartingHandler(std::function<bool(const std::string&)> handler) override
   {
     mView->add_NavigationStarting(
-        Callback<ICoreWebView2NavigationStartingEventHandler>(
-            [handler](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              CoTaskString uri;
-              args->get_Uri(&uri.text);
-              if (!handler(uri.Utf8()))
-                args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .Get(),
+        Callback<ICoreWebView2NavigationStartingEventHandler>([handler](ICoreWebView2*,
+                                                                        ICoreWebView2NavigationStartingEventArgs* args)
+                                                                  -> HRESULT {
+          CoTaskString uri;
+          args->get_Uri(&uri.text);
+          if (!handler(uri.Utf8()))
+            args->put_Cancel(TRUE);
+          return S_OK;
+        }).Get(),
         &mNavigationStartingToken);
   }
 
@@ -144,14 +144,14 @@ public:
   void AddNewWindowRequestedHandler(std::function<bool(const std::string&)> handler) override
   {
     mView->add_NewWindowRequested(
-        Callback<ICoreWebView2NewWindowRequestedEventHandler>(
-            [handler](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-              CoTaskString uri;
-              args->get_Uri(&uri.text);
-              args->put_Handled(handler(uri.Utf8()) ? TRUE : FALSE);
-              return S_OK;
-            })
-            .Get(),
+        Callback<ICoreWebView2NewWindowRequestedEventHandler>([handler](ICoreWebView2*,
+                                                                        ICoreWebView2NewWindowRequestedEventArgs* args)
+                                                                  -> HRESULT {
+          CoTaskString uri;
+          args->get_Uri(&uri.text);
+          args->put_Handled(handler(uri.Utf8()) ? TRUE : FALSE);
+          return S_OK;
+        }).Get(),
         &mNewWindowToken);
   }
 
@@ -160,16 +160,16 @@ public:
     if (FAILED(mView.As(&mView4)) || !mView4)
       return false;
     mView4->add_DownloadStarting(
-        Callback<ICoreWebView2DownloadStartingEventHandler>(
-            [handler](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-              ComPtr<ICoreWebView2DownloadOperation> download;
-              CoTaskString uri;
-              if (SUCCEEDED(args->get_DownloadOperation(&download)) && download)
-                download->get_Uri(&uri.text);
-              args->put_Cancel(handler(uri.Utf8()) ? TRUE : FALSE);
-              return S_OK;
-            })
-            .Get(),
+        Callback<ICoreWebView2DownloadStartingEventHandler>([handler](ICoreWebView2*,
+                                                                      ICoreWebView2DownloadStartingEventArgs* args)
+                                                                -> HRESULT {
+          ComPtr<ICoreWebView2DownloadOperation> download;
+          CoTaskString uri;
+          if (SUCCEEDED(args->get_DownloadOperation(&download)) && download)
+            download->get_Uri(&uri.text);
+          args->put_Cancel(handler(uri.Utf8()) ? TRUE : FALSE);
+          return S_OK;
+        }).Get(),
         &mDownloadToken);
     return true;
   }
@@ -253,8 +253,8 @@ private:
 class WebView2EditorView final : public IPlatformWebView
 {
 public:
-  explicit WebView2EditorView(const WebView2EditorOptions& options)
-      : mWindow(static_cast<HWND>(options.parentWindow)), mHostWindow(mWindow), mShell(mWindow),
+  explicit WebView2EditorView(const PlatformWebViewArgs& options)
+      : mWindow(static_cast<HWND>(options.parent)), mHostWindow(mWindow), mShell(mWindow),
         mHost(*options.delegate, mHostWindow, mShell, PageSafetyPolicy({kAboutLinkUrl}),
               WindowsWebViewHost::Options{true, false, {0, 0, options.width, options.height}}, options.onCreated)
   {}
@@ -307,11 +307,11 @@ bool IsWebView2Available()
   return SUCCEEDED(result) && version != nullptr;
 }
 
-std::unique_ptr<IPlatformWebView> OpenWebView2EditorView(const WebView2EditorOptions& options)
+std::unique_ptr<IPlatformWebView> OpenWebView2EditorView(const PlatformWebViewArgs& args)
 {
-  if (!options.parentWindow || !options.delegate)
+  if (!args.parent || !args.delegate)
     return nullptr;
-  auto view = std::make_unique<WebView2EditorView>(options);
+  auto view = std::make_unique<WebView2EditorView>(args);
   if (!view->Start())
     return nullptr;
   return view;
