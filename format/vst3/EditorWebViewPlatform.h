@@ -1,31 +1,23 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/IPlatformWebView.h"
+#include "framework/PlatformWebViewArgs.h"
 #include "pluginterfaces/base/funknown.h"
-
-class WebViewEditorDelegate;
 
 namespace Steinberg
 {
 class IPlugFrame;
 }
 
-// What a platform web view needs to open inside the host's editor window.
-struct EditorWebViewArgs
+// What a platform web view needs to open inside the host's editor window, with the VST3
+// platform type of the parent and the host's frame.
+struct EditorWebViewArgs : PlatformWebViewArgs
 {
-  void* parent = nullptr;   // the host's window, of the platform type below
-  std::string platformType; // a VST3 platform type (kPlatformTypeHWND, kPlatformTypeNSView, ...)
-  int width = 0;
-  int height = 0;
-  WebViewEditorDelegate* delegate = nullptr; // receives the page's messages and ready reports
-  Steinberg::IPlugFrame* frame = nullptr;    // the host's frame; may be null
-  // The created hook: the platform web view runs it once it can load a page (at once, or
-  // later when the platform makes its view asynchronously).
-  std::function<void()> onCreated;
+  std::string platformType;               // a VST3 platform type (kPlatformTypeHWND, kPlatformTypeNSView, ...)
+  Steinberg::IPlugFrame* frame = nullptr; // the host's frame; may be null
 };
 
 // The platform's web view as the VST3 editor view uses it. Which web view a system offers
