@@ -87,7 +87,8 @@ double IParam::ToNormalized(double value) const
 {
   if (mMax <= mMin)
     return 0.0;
-  const double v = std::clamp(value, mMin, mMax);
+  // No value at all: the current one, as FromNormalized answers a normalized NaN.
+  const double v = std::clamp(std::isnan(value) ? Value() : value, mMin, mMax);
   double normalized;
   if (mShape == Shape::Exponential && mMin > 0.0)
     normalized = std::log(v / mMin) / std::log(mMax / mMin);

@@ -46,6 +46,10 @@ TEST(IParam, NormalizesThroughItsShape)
   EXPECT_NEAR(frequency.ToNormalized(20000), 1.0, 1e-12);
   EXPECT_NEAR(frequency.FromNormalized(0.5), std::sqrt(2000.0 * 20000.0), 1e-6); // geometric middle
   EXPECT_NEAR(frequency.FromNormalized(frequency.ToNormalized(6324.5)), 6324.5, 1e-9);
+  // NaN means the current value both ways.
+  frequency.Set(6324.5);
+  EXPECT_EQ(frequency.ToNormalized(std::nan("")), frequency.GetNormalized());
+  EXPECT_EQ(frequency.FromNormalized(std::nan("")), 6324.5);
 
   IParam linear;
   linear.DefineDouble("Gain", 0, -12, 12, 0.1, "dB");

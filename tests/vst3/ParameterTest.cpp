@@ -84,6 +84,24 @@ TEST(Vst3Parameters, PlainValuesAreSteppedAndClampedLikeTheFramework)
   EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(TestParams::kOutputGain, -6.0), 0.25);
 }
 
+// A host that converts a NaN gets the parameter's current value back, in either direction.
+TEST(Vst3Parameters, NanConvertsToTheCurrentValue)
+{
+  auto instance = NewInstance();
+  IEditController* controller = instance->Controller();
+  ASSERT_EQ(controller->setParamNormalized(TestParams::kRange, 0.25), kResultOk);
+  const double nan = std::nan("");
+  for (ParamID id = 0; id < std::size(kExpected); ++id)
+  {
+    SCOPED_TRACE(kExpected[id].title);
+    const double normalized = controller->plainParamToNormalized(id, nan);
+    EXPECT_GE(normalized, 0.0);
+    EXPECT_LE(normalized, 1.0);
+    EXPECT_EQ(normalized, controller->getParamNormalized(id));
+    EXPECT_EQ(normalized, controller->plainParamToNormalized(id, controller->normalizedParamToPlain(id, nan)));
+  }
+}
+
 TEST(Vst3Parameters, DisplayTextsAndTypedValues)
 {
   auto instance = NewInstance();
