@@ -101,6 +101,7 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
   maxGrDb = 0.0;
 
   mPath = path;
+  mPushedSinceClear = 0;
   if (mFft.Size() != kN)
     mFft.Prepare(kN);
   mScratch.assign(kScratchSize, 0.0);
@@ -118,6 +119,7 @@ void SpectralDucker::Clear()
   readPos = 0;
   writePos = 0;
   maxGrDb = 0.0;
+  mPushedSinceClear = 0;
 }
 
 void SpectralDucker::ProcessFrame(const double* main, const double* detector, double* out, int numFrames,
@@ -141,6 +143,17 @@ void SpectralDucker::ProcessFrame(const double* main, const double* detector, do
   else
     ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef);
   OverlapAddAndReadOut(out, n);
+  SilenceTheTimeBeforeTheFirstSample(out, n);
+}
+
+void SpectralDucker::SilenceTheTimeBeforeTheFirstSample(double* out, int numFrames)
+{
+  if (mPushedSinceClear >= kN)
+    return;
+  mPushedSinceClear = static_cast<int>(std::min<long long>(kN, static_cast<long long>(mPushedSinceClear) + numFrames));
+  // Output i of this call is the input of time T - kN + i, T counting the samples pushed.
+  const int silent = std::min(numFrames, kN - mPushedSinceClear);
+  std::fill(out, out + std::max(silent, 0), 0.0);
 }
 
 void SpectralDucker::PushBlock(const double* main, const double* detector, int numFrames)

@@ -58,6 +58,7 @@ struct SpectralDucker
 
   // Drops history, pending overlap-add output and smoothing state without
   // allocating: rings and overlap-add zero, gains 1, positions 0, maxGrDb 0.
+  // The output then stays silent until the first sample pushed after it.
   void Clear();
 
   // One frame. The gain law is active when keyPresent and amount > 0.
@@ -78,7 +79,14 @@ private:
   bool ComputeRawGainsFast(double amount, double rangeDb);
   void SmoothAcrossFrequencyFast(int width);
 
+  // Output instants before the first sample pushed since Prepare or Clear are
+  // silence. Their overlap-add slots only receive frames made since then, whose
+  // window weights there are as small as 3.6e-9; dividing the ducked frame
+  // edges by them would turn the start into a burst far above the input.
+  void SilenceTheTimeBeforeTheFirstSample(double* out, int numFrames);
+
   DuckerPath mPath = DuckerPath::Fast;
+  int mPushedSinceClear = 0; // saturates at kFrameSize
   FastFft mFft;
   // Fast-path scratch, split real/imaginary: frame input, spectra, prefix sums.
   std::vector<double> mScratch;

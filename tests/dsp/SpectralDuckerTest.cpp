@@ -393,6 +393,30 @@ TEST_P(EnginePaths, NonFiniteInputsNeverLeaveNonFiniteGains)
   }
 }
 
+// Ducking the first frames after a start must not blow up the empty stretch in front of the
+// signal: before the first sample there is nothing to hear, whatever the gains do.
+TEST_P(EnginePaths, OutputBeforeTheFirstSampleIsSilentWhileDucking)
+{
+  Noise noise(31);
+  const auto main = noise.Block(6 * kN, 0.3);
+  std::vector<double> key(main.size());
+  for (std::size_t t = 0; t < key.size(); ++t)
+    key[t] = 0.9 * std::sin(0.09 * static_cast<double>(t)) + 0.2 * noise.Next();
+  for (int block : {1024, 700, 64})
+  {
+    auto engine = MakeEngine(GetParam());
+    for (int start = 0; start < 2; ++start) // after Prepare, then after Clear
+    {
+      const auto out = RunBlocks(engine, main, key, block, Settings{});
+      const auto lag = static_cast<std::size_t>(kN - block);
+      for (std::size_t t = 0; t < lag; ++t)
+        ASSERT_EQ(out[t], 0.0) << "block " << block << " t=" << t;
+      EXPECT_LT(Peak(out), 2.0 * Peak(main)) << "block " << block;
+      engine.Clear();
+    }
+  }
+}
+
 TEST_P(EnginePaths, ClearAndPrepareForgetEverything)
 {
   Noise noise(21);
