@@ -52,9 +52,10 @@ struct DelayLine
 };
 
 // Lengths and delays of the four delay-line pairs for lookahead c (samples),
-// block size N and sidechain compensation (c while Lookahead is off, else 0).
-// The engines' frame is 2048 samples, so the dry and listen paths wait
-// max(0, 2048 - N) for the engines' overlap-add.
+// engine step N and sidechain compensation (c while Lookahead is off, else 0).
+// The engines' frame is 2048 samples and their path lags by 2048 - N, N being
+// the block size when the engines run once per block; so the dry and listen
+// paths wait max(0, 2048 - N) for the engines' overlap-add.
 struct DelayLayout
 {
   int lookaheadLength = 0; // c + 1, or 0 when c < 1
@@ -67,4 +68,4 @@ struct DelayLayout
   int sidechainDelay = 0;  // min(c, sidechainCompSamples)
 };
 
-DelayLayout ComputeDelayLayout(int lookaheadSamples, int blockSize, int sidechainCompSamples);
+DelayLayout ComputeDelayLayout(int lookaheadSamples, int engineStep, int sidechainCompSamples);

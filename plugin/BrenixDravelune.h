@@ -8,6 +8,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/DisplayAnalyser.h"
 #include "dsp/DuckerBank.h"
+#include "dsp/FixedHopFifo.h"
 #include "dsp/Relaxed.h"
 #include "framework/PluginBase.h"
 #include "plugin/define.h"
@@ -132,8 +133,12 @@ private:
   // One block of at most mBlockSize frames.
   void RenderSubBlock(double** inputs, double** outputs, int nFrames);
 
-  // Frames per engine call: the block size up to 2048, above it an equal share of the block.
+  // How the engines run for the block size (EngineHopPlan): frames per engine call, the
+  // block length whose lag the engine path has, and whether the calls go through mEngineFifo.
   Relaxed<int> mEngineHop{1};
+  Relaxed<int> mEngineAlignmentStep{1};
+  Relaxed<bool> mEngineUsesFifo{false};
+  FixedHopFifo mEngineFifo;
   // Audio-thread scratch: the mono input mix for the display, and the gain-reduction rows.
   std::vector<double> mDisplayInput;
   double mGrScratch[2][kNumGrBins] = {};

@@ -14,12 +14,16 @@ void BrenixDravelune::PrepareEngines()
   const int c = static_cast<int>(std::ceil(0.005 * mSampleRate));
   mLookaheadSamples = c;
   mSidechainCompSamples = (mLookahead != 1) ? c : 0;
-  mEngineHop = EngineHopLength(blockSize);
+  const EngineHopPlan plan = PlanEngineHop(blockSize);
+  mEngineHop = plan.hop;
+  mEngineAlignmentStep = plan.AlignmentStep();
+  mEngineUsesFifo = plan.useFifo;
 
   // Same sizes as before allocate nothing, so a reset forced from the audio thread by a
   // Lookahead or channel change stays allocation-free.
   mDuckerBank.ResizeBuffers(blockSize);
   mDisplayInput.assign(static_cast<size_t>(blockSize), 0.0);
+  mEngineFifo.Prepare(3, 2, plan.hop, plan.fifoDelay, blockSize);
   for (SpectralDucker& engine : mDuckerBank.engines)
     engine.Prepare(SpectralDucker::kFrameSize, SpectralDucker::kNumBins);
 
@@ -27,7 +31,7 @@ void BrenixDravelune::PrepareEngines()
   std::fill(std::begin(mDetectorStates), std::end(mDetectorStates), 0.0);
   ResetDelayLines();
 
-  const int latency = ReportedLatency(mEngineHop, c);
+  const int latency = ReportedLatency(plan, c);
   if (latency != mLastReportedLatency)
   {
     ChangeLatency(latency);
@@ -36,6 +40,7 @@ void BrenixDravelune::PrepareEngines()
 
   for (SpectralDucker& engine : mDuckerBank.engines)
     engine.Clear();
+  mEngineFifo.Clear();
   ResetDisplayAnalyser();
   mInPeakL = 0.0;
   mInPeakR = 0.0;
@@ -52,7 +57,7 @@ void BrenixDravelune::PrepareEngines()
 
 void BrenixDravelune::ResetDelayLines()
 {
-  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineHop, mSidechainCompSamples);
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineAlignmentStep, mSidechainCompSamples);
   for (DelayLine& line : mDelayLookahead)
     line.Prime(layout.lookaheadLength);
   for (DelayLine& line : mDelayDry)

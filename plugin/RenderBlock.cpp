@@ -92,7 +92,9 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   const bool amountActive = amount > 0.0;
   const int width = FrequencySmoothingWidth(mSharpness);
   const int hop = mEngineHop;
-  const EngineTimeCoefficients coefs = ComputeEngineTimeCoefficients(mEffAttackMs, mEffReleaseMs, std::min(n, hop), sr);
+  const bool useFifo = mEngineUsesFifo;
+  const EngineTimeCoefficients coefs =
+      ComputeEngineTimeCoefficients(mEffAttackMs, mEffReleaseMs, useFifo ? hop : n, sr);
   const int msMode = mMsMode;
   const int listenMode = mListenMode;
   const double mix = mMix;
@@ -101,7 +103,7 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   SmoothDetectorFrequencies(n, sr);
   const DetectorBandFilter filter(mHpSmoothedHz, mLpSmoothedHz, sr);
 
-  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, hop, mSidechainCompSamples);
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineAlignmentStep, mSidechainCompSamples);
   const bool lookaheadUsed = mDelayLookahead[0].IsUsable(layout.lookaheadDelay, layout.lookaheadLength);
   const bool dryUsed = mDelayDry[0].IsUsable(layout.dryDelay, layout.dryLength);
   const bool listenUsed = mDelayListen[0].IsUsable(layout.listenDelay, layout.listenLength);
@@ -172,18 +174,18 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   // Both engines run on every block; one that does not duck still keeps the lag.
   const double* detectorBlock = (msMode == 2 ? bank.detector[1] : bank.detector[0]).data();
   const bool ducks[2] = {msMode != 2, msMode != 1};
-  for (int e = 0; e < 2; ++e)
-  {
-    SpectralDucker& engine = bank.engines[e];
-    for (int offset = 0; offset < n || (n == 0 && offset == 0); offset += hop)
-    {
-      const int frames = std::min(hop, n - offset);
-      engine.ProcessFrame(bank.midSideIn[e].data() + offset, detectorBlock + offset, bank.midSideOut[e].data() + offset,
-                          frames, present, ducks[e] ? amount : 0.0, rangeDb, width, coefs.attack, coefs.release);
-      if (n == 0)
-        break;
-    }
-  }
+  auto runEngines = [&](const double* const* in, double* const* out, int frames) {
+    for (int e = 0; e < 2; ++e)
+      bank.engines[e].ProcessFrame(in[e], in[2], out[e], frames, present, ducks[e] ? amount : 0.0, rangeDb, width,
+                                   coefs.attack, coefs.release);
+  };
+  const double* engineIn[] = {bank.midSideIn[0].data(), bank.midSideIn[1].data(), detectorBlock};
+  double* engineOut[] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
+  if (useFifo) // blocks above kMaxEngineHop: engine calls of one constant length (EngineHopPlan)
+    mEngineFifo.Process(engineIn, engineOut, n,
+                        [&](const double* const* in, double* const* out) { runEngines(in, out, hop); });
+  else
+    runEngines(engineIn, engineOut, n);
 
   // Per-bin gain reduction for the chart, only while the editor is open to show it. The audio
   // thread never waits for the UI: when the idle tick holds the lock this block's copy is

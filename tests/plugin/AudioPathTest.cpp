@@ -278,20 +278,23 @@ TEST(AudioPath, DisplayFedOnlyWhileTheEditorIsOpen)
 
 TEST(AudioPath, ProcessingAllocatesNothingOnceReset)
 {
-  RenderHarness h(kRate, kBlock, 2, 2, 2);
-  h.plugin->mEditorOpen = true;
-  Signal left = SineWave(kBlock, 1000, 0.5), right = left, keyL = left, keyR = left, outL(kBlock), outR(kBlock);
-  double* in[] = {left.data(), right.data(), keyL.data(), keyR.data()};
-  double* out[] = {outL.data(), outR.data()};
-  const auto renderBlocks = [&] {
-    for (int b = 0; b < 6; ++b)
-      h.plugin->ProcessBlock(in, 4, out, 2, kBlock);
-  };
-  AllocationScope scope;
-  renderBlocks();
-  h.Set(kLookahead, 1); // forces a reset from the audio path
-  renderBlocks();
-  h.plugin->SetBusConnections(1, 1, 1);
-  renderBlocks();
-  EXPECT_EQ(scope.Count(), 0u);
+  for (int block : {kBlock, 4097}) // 4097: the engines run behind their fixed-hop FIFO
+  {
+    RenderHarness h(kRate, block, 2, 2, 2);
+    h.plugin->mEditorOpen = true;
+    Signal left = SineWave(block, 1000, 0.5), right = left, keyL = left, keyR = left, outL(block), outR(block);
+    double* in[] = {left.data(), right.data(), keyL.data(), keyR.data()};
+    double* out[] = {outL.data(), outR.data()};
+    const auto renderBlocks = [&] {
+      for (int b = 0; b < 6; ++b)
+        h.plugin->ProcessBlock(in, 4, out, 2, block);
+    };
+    AllocationScope scope;
+    renderBlocks();
+    h.Set(kLookahead, 1); // forces a reset from the audio path
+    renderBlocks();
+    h.plugin->SetBusConnections(1, 1, 1);
+    renderBlocks();
+    EXPECT_EQ(scope.Count(), 0u) << "block " << block;
+  }
 }
