@@ -7,8 +7,12 @@
 
 namespace
 {
-// One bad sample must not poison the filters, rings and gains until the next reset.
-inline double Finite(double x) { return std::isfinite(x) ? x : 0.0; }
+// Largest sample magnitude taken as audio: +120 dBFS, far above any real signal. A sample
+// beyond it, or NaN or infinite, counts as silence. One absurd sample must not poison the
+// filters, rings and gains until the next reset, overflow the engines' transforms, or, on the
+// key, leave rounding noise of its own size in the main spectrum that shares its transform.
+constexpr double kLargestSample = 1e6;
+inline double Sane(double x) { return std::fabs(x) <= kLargestSample ? x : 0.0; }
 
 // A block through a delay line, or copied unchanged when the line does not take part.
 void DelayBlock(DelayLine& line, bool used, const double* in, double* out, int n, int d)
@@ -113,22 +117,22 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   double* displayIn = mDisplayInput.data();
   double inPeakL = 0.0, inPeakR = 0.0;
 
-  // Input as received, non-finite samples as silence. The engines' output and the wet
+  // Input as received, absurd samples as silence. The engines' output and the wet
   // vectors are free until the engines run, so they hold the cleaned inputs meanwhile.
   double* cleanMain[2] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
   double* cleanKey[2] = {bank.wet[0].data(), bank.wet[1].data()};
   for (int i = 0; i < n; ++i)
   {
-    const double xL = Finite(mainL[i]);
-    const double xR = Finite(mainR[i]);
+    const double xL = Sane(mainL[i]);
+    const double xR = Sane(mainR[i]);
     cleanMain[0][i] = xL;
     cleanMain[1][i] = xR;
     inPeakL = std::max(inPeakL, std::fabs(xL));
     inPeakR = std::max(inPeakR, std::fabs(xR));
     displayIn[i] = nch >= 2 ? (xL + xR) / nch : xL;
-    const double sL = scL ? Finite(scL[i]) : 0.0;
+    const double sL = scL ? Sane(scL[i]) : 0.0;
     cleanKey[0][i] = sL;
-    cleanKey[1][i] = scR ? Finite(scR[i]) : sL;
+    cleanKey[1][i] = scR ? Sane(scR[i]) : sL;
   }
 
   // Main paths: lookahead, then the dry alignment with the engines' overlap-add.

@@ -9,7 +9,8 @@
 // The audio path at every kind of host block size: small, around the engines' largest hop,
 // and above it with and without an equal split. For each, the output is the input delayed by
 // the reported latency when nothing is ducked, and never louder than the input while the
-// ducker works: from the very first sample and after a reset in the middle of a render.
+// ducker works: from the very first sample, after a reset in the middle of a render, and
+// whatever absurd values arrive on the inputs.
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -156,5 +157,54 @@ INSTANTIATE_TEST_SUITE_P(HostBlockSizes, BlockSizeTable,
                          ::testing::Values(1, 7, 32, 128, 256, 511, 512, 1024, 1025, 1500, 2047, 2048, 2049, 3000, 4096,
                                            4097, 8191, 8192),
                          [](const auto& info) { return "block" + std::to_string(info.param); });
+
+// A key with absurd spikes: nothing of them reaches the output, and one frame after the last
+// one the output is what the key gives without those samples.
+TEST(AbsurdInput, KeySpikesNeverReachTheOutput)
+{
+  const int frames = 48000, spikesFrom = 12000, spikesTo = spikesFrom + 1024;
+  const auto main = MainSignal(frames), key = KeySignal(frames);
+  for (int block : {128, 1024})
+  {
+    for (double spike : {1e20, 1e300})
+    {
+      auto badKey = key, droppedKey = key;
+      for (int i = spikesFrom; i < spikesTo; i += 50)
+      {
+        badKey[0][static_cast<size_t>(i)] = badKey[1][static_cast<size_t>(i)] = (i / 50) % 2 ? spike : -spike;
+        droppedKey[0][static_cast<size_t>(i)] = droppedKey[1][static_cast<size_t>(i)] = 0.0;
+      }
+      RenderHarness dropped(kRate, block, 2, 2, 2), spiked(kRate, block, 2, 2, 2);
+      const auto expected = dropped.Render({main[0], main[1], droppedKey[0], droppedKey[1]});
+      const auto out = spiked.Render({main[0], main[1], badKey[0], badKey[1]});
+      const std::string what = "block " + std::to_string(block) + " spike " + std::to_string(spike);
+      ExpectNeverLouderThanTheInput(out, main, spiked.plugin->GetLatency(), what);
+      const size_t recovered = static_cast<size_t>(spikesTo + 2048 + spiked.plugin->GetLatency());
+      for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE(MaxDiffShifted(out[ch], expected[ch], 0, recovered), 1e-9 * PeakOf(main[ch])) << what;
+    }
+  }
+}
+
+TEST(AbsurdInput, HugeMainSamplesLeaveTheOutputFinite)
+{
+  const int frames = 24000;
+  auto main = MainSignal(frames);
+  const auto key = KeySignal(frames);
+  for (int i = 5000; i < 5400; ++i)
+    main[0][static_cast<size_t>(i)] = main[1][static_cast<size_t>(i)] = i % 2 ? 1.7e308 : -1.7e308;
+  for (int block : {128, 1024, 4097})
+  {
+    for (double listen : {0.0, 1.0, 2.0})
+    {
+      RenderHarness h(kRate, block, 2, 2, 2);
+      h.Set(kListenMode, listen);
+      const auto out = h.Render({main[0], main[1], key[0], key[1]});
+      for (int ch = 0; ch < 2; ++ch)
+        for (double y : out[ch])
+          ASSERT_TRUE(std::isfinite(y) && std::fabs(y) < 10.0) << "block " << block << " listen " << listen;
+    }
+  }
+}
 
 } // namespace
