@@ -47,4 +47,13 @@ void BM_RenderBlock(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_RenderBlock)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
+// 4097 has no equal split: the engines run behind their fixed-hop FIFO.
+BENCHMARK(BM_RenderBlock)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4097)
+    ->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <numeric>
-
 #include "dsp/SpectralDucker.h"
 
 // Largest number of frames one engine call advances. With a hop close to the 2048-sample frame
@@ -9,22 +7,20 @@
 // edges turns the spectral gains into spikes far above the input (15 dB at a hop of 2048).
 // From half overlap on the resynthesis is well conditioned.
 inline constexpr int kMaxEngineHop = 1024;
-// Smallest hop chosen for blocks above kMaxEngineHop: more frames per block cost more than
-// they give.
-inline constexpr int kMinEngineHop = 256;
 
-// How the engines run for a block size N. Up to kMaxEngineHop the block is one engine call.
-// Above it the engines run behind a FixedHopFifo at a constant hop, so every call has the same
-// length whatever N is: the largest divisor of N within [kMinEngineHop, kMaxEngineHop] when
-// there is one (the FIFO then adds nothing), else the hop in that range with the largest
-// common divisor g with N, which costs a FIFO delay of hop - g. Either way the engine path
-// lags by kFrameSize - g: the FIFO holds back only what the block boundaries require.
+// How the engines run for a block size N. Up to kMaxEngineHop the block is one engine call,
+// whose output lags by kFrameSize - N. Above it the engines run behind a FixedHopFifo at
+// kMaxEngineHop: the engine's lag follows the length of each call, so every call must have
+// the same length whatever the host's blocks are. The FIFO holds back hop - 1 samples, the
+// most that any block of at most N frames can find missing, so blocks shorter than N (hosts
+// often announce a larger maximum than they send) keep the same alignment. The engine path
+// then lags by kFrameSize - 1 for every N above kMaxEngineHop.
 struct EngineHopPlan
 {
   int hop = 1;
   int fifoDelay = 0;
   bool useFifo = false;
-  // The block length whose engine lag the whole engine path has: kFrameSize - alignmentStep.
+  // The call length that gives the whole engine path's lag: kFrameSize - AlignmentStep().
   int AlignmentStep() const { return hop - fifoDelay; }
 };
 
@@ -36,24 +32,9 @@ inline EngineHopPlan PlanEngineHop(int blockSize)
     plan.hop = blockSize < 1 ? 1 : blockSize;
     return plan;
   }
+  plan.hop = kMaxEngineHop;
+  plan.fifoDelay = kMaxEngineHop - 1;
   plan.useFifo = true;
-  int bestDivisor = 0;
-  for (int hop = kMaxEngineHop; hop >= kMinEngineHop; --hop)
-  {
-    const int divisor = std::gcd(blockSize, hop);
-    if (divisor == hop)
-    {
-      plan.hop = hop;
-      plan.fifoDelay = 0;
-      return plan;
-    }
-    if (divisor > bestDivisor)
-    {
-      bestDivisor = divisor;
-      plan.hop = hop;
-      plan.fifoDelay = hop - divisor;
-    }
-  }
   return plan;
 }
 

@@ -158,6 +158,33 @@ INSTANTIATE_TEST_SUITE_P(HostBlockSizes, BlockSizeTable,
                                            4097, 8191, 8192),
                          [](const auto& info) { return "block" + std::to_string(info.param); });
 
+// Hosts may send blocks shorter than the maximum they announced. Above the engines' largest hop
+// the output keeps the reported latency through any mix of shorter blocks.
+TEST(ShorterHostBlocks, KeepTheReportedLatencyAboveTheLargestHop)
+{
+  const int frames = 60000;
+  const auto main = MainSignal(frames), key = KeySignal(frames);
+  for (int prepared : {1025, 4096})
+  {
+    RenderHarness h(kRate, prepared, 2, 2, 2);
+    h.Set(kAmount, 0);
+    const int latency = h.plugin->GetLatency();
+    auto in = std::vector<Signal>{main[0], main[1], key[0], key[1]};
+    std::vector<Signal> out(2, Signal(frames, 0.0));
+    const int pattern[] = {512, 100, prepared, 1, 1000, 7, prepared - 1};
+    for (int offset = 0, k = 0; offset < frames; ++k)
+    {
+      const int n = std::min(pattern[k % 7], frames - offset);
+      double* inPtr[] = {in[0].data() + offset, in[1].data() + offset, in[2].data() + offset, in[3].data() + offset};
+      double* outPtr[] = {out[0].data() + offset, out[1].data() + offset};
+      h.plugin->ProcessBlock(inPtr, 4, outPtr, 2, n);
+      offset += n;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      EXPECT_LE(MaxDiffShifted(out[ch], main[ch], latency), 1e-9 * PeakOf(main[ch])) << "prepared " << prepared;
+  }
+}
+
 // A key with absurd spikes: nothing of them reaches the output, and one frame after the last
 // one the output is what the key gives without those samples.
 TEST(AbsurdInput, KeySpikesNeverReachTheOutput)

@@ -225,7 +225,7 @@ TEST(Vst3UntidyHost, SetupProcessingAgainWhileActive)
     ASSERT_TRUE(AllFinite(runner, 2048));
   }
   EXPECT_EQ(before, 2048u - 256u + 240u);
-  EXPECT_EQ(after, 1024u + 480u); // engine hop 1024 plus ceil(0.005 * 96000)
+  EXPECT_EQ(after, 2047u + 480u); // above 1024 frames the engine path lags 2047, plus ceil(0.005 * 96000)
   EXPECT_TRUE(instance->Handler().WasRestartedWith(kLatencyChanged));
 }
 
