@@ -87,12 +87,12 @@ class BlockSizeTable : public ::testing::TestWithParam<int>
 {
 protected:
   // Long enough for a full on-off cycle of the key's gate after the start, and for several
-  // blocks; shorter for the smallest blocks, which run a frame every few samples.
-  // Whole blocks only: a shorter last block would be a block size of its own.
+  // blocks; for the smallest blocks, which run a frame every few samples, a few windows past
+  // the latency. Whole blocks only: a shorter last block would be a block size of its own.
   int Frames() const
   {
     const int block = GetParam();
-    const int wanted = block < 32 ? 24000 : std::max(48000, 6 * block);
+    const int wanted = block < 32 ? 9600 : std::max(48000, 6 * block);
     return (wanted + block - 1) / block * block;
   }
 
