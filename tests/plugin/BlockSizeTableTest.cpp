@@ -186,14 +186,15 @@ TEST(ShorterHostBlocks, KeepTheReportedLatencyAboveTheLargestHop)
 }
 
 // A key with absurd spikes: nothing of them reaches the output, and one frame after the last
-// one the output is what the key gives without those samples.
+// one the output is what the key gives without those samples. Even the loudest key that still
+// counts as audio puts nothing into the output.
 TEST(AbsurdInput, KeySpikesNeverReachTheOutput)
 {
   const int frames = 48000, spikesFrom = 12000, spikesTo = spikesFrom + 1024;
   const auto main = MainSignal(frames), key = KeySignal(frames);
   for (int block : {128, 1024})
   {
-    for (double spike : {1e20, 1e300})
+    for (double spike : {1e6, 1e20, 1e300}) // 1e6: the loudest key still taken as audio
     {
       auto badKey = key, droppedKey = key;
       for (int i = spikesFrom; i < spikesTo; i += 50)
@@ -206,6 +207,8 @@ TEST(AbsurdInput, KeySpikesNeverReachTheOutput)
       const auto out = spiked.Render({main[0], main[1], badKey[0], badKey[1]});
       const std::string what = "block " + std::to_string(block) + " spike " + std::to_string(spike);
       ExpectNeverLouderThanTheInput(out, main, spiked.plugin->GetLatency(), what);
+      if (spike <= 1e6)
+        continue; // a real (if loud) key, which ducks for as long as its detector rings
       const size_t recovered = static_cast<size_t>(spikesTo + 2048 + spiked.plugin->GetLatency());
       for (int ch = 0; ch < 2; ++ch)
         EXPECT_LE(MaxDiffShifted(out[ch], expected[ch], 0, recovered), 1e-9 * PeakOf(main[ch])) << what;
