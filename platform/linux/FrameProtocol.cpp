@@ -1,0 +1,132 @@
+#include "platform/linux/FrameProtocol.h"
+
+namespace WebViewFrames
+{
+namespace
+{
+void PutU32(std::string& out, uint32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const char* p)
+{
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return value;
+}
+} // namespace
+
+std::optional<uint32_t> MaxPayload(uint8_t kind)
+{
+  switch (static_cast<Kind>(kind))
+  {
+    case Kind::kLoadHtml: return kMaxHtmlBytes;
+    case Kind::kScript: return kMaxScriptBytes;
+    case Kind::kResize: return 8;
+    case Kind::kQuit: return 0;
+    case Kind::kPageMessage: return kMaxPageMessageBytes;
+    case Kind::kChildWindow: return 4;
+    case Kind::kLoadFinished: return 0;
+  }
+  return std::nullopt;
+}
+
+bool Encode(Kind kind, std::string_view payload, std::string& out)
+{
+  const auto bound = MaxPayload(static_cast<uint8_t>(kind));
+  if (!bound || payload.size() > *bound)
+    return false;
+  out.reserve(out.size() + kHeaderSize + payload.size());
+  PutU32(out, static_cast<uint32_t>(payload.size()));
+  out.push_back(static_cast<char>(kind));
+  out.append(payload);
+  return true;
+}
+
+std::string EncodeResize(int width, int height)
+{
+  std::string payload;
+  PutU32(payload, static_cast<uint32_t>(width));
+  PutU32(payload, static_cast<uint32_t>(height));
+  std::string out;
+  Encode(Kind::kResize, payload, out);
+  return out;
+}
+
+std::string EncodeWindow(uint32_t window)
+{
+  std::string payload;
+  PutU32(payload, window);
+  std::string out;
+  Encode(Kind::kChildWindow, payload, out);
+  return out;
+}
+
+bool DecodeSize(std::string_view payload, int& width, int& height)
+{
+  if (payload.size() != 8)
+    return false;
+  const uint32_t w = GetU32(payload.data());
+  const uint32_t h = GetU32(payload.data() + 4);
+  // Sizes are X window sizes: positive and 16-bit.
+  if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF)
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool DecodeWindow(std::string_view payload, uint32_t& window)
+{
+  if (payload.size() != 4)
+    return false;
+  window = GetU32(payload.data());
+  return window != 0;
+}
+
+void FrameReader::Append(const char* data, size_t size)
+{
+  if (mBroken)
+    return;
+  // Drop what has been handed out before growing the buffer.
+  if (mOffset > 0 && mOffset >= mBuffer.size() / 2)
+  {
+    mBuffer.erase(0, mOffset);
+    mOffset = 0;
+  }
+  mBuffer.append(data, size);
+}
+
+FrameReader::Result FrameReader::Next(Frame& frame)
+{
+  if (mBroken)
+    return Result::kBroken;
+  if (Buffered() < kHeaderSize)
+    return Result::kNeedMore;
+  const char* header = mBuffer.data() + mOffset;
+  const uint32_t length = GetU32(header);
+  const uint8_t kind = static_cast<uint8_t>(header[4]);
+  const auto bound = MaxPayload(kind);
+  if (!bound || length > *bound)
+  {
+    mBroken = true;
+    mBuffer.clear();
+    mOffset = 0;
+    return Result::kBroken;
+  }
+  if (Buffered() - kHeaderSize < length)
+    return Result::kNeedMore;
+  frame.kind = static_cast<Kind>(kind);
+  frame.payload.assign(header + kHeaderSize, length);
+  mOffset += kHeaderSize + length;
+  if (mOffset == mBuffer.size())
+  {
+    mBuffer.clear();
+    mOffset = 0;
+  }
+  return Result::kFrame;
+}
+} // namespace WebViewFrames

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/linux/HelperArgs.h"
+
+// One run of the web-view helper: started with posix_spawn (no shell, a fixed argument
+// list) with one end of a socket pair as its only inherited descriptor and an environment
+// without loader overrides; ended by Stop, which waits briefly for it to quit, then kills it
+// and reaps it.
+class HelperProcess
+{
+public:
+  HelperProcess() = default;
+  ~HelperProcess() { Stop(std::chrono::milliseconds(0)); }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // The descriptor number the helper finds its socket end at.
+  static constexpr int kChildSocketFd = 3;
+
+  // Starts the helper at `path`. False (with a reason) when it could not be started.
+  bool Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error);
+  // Our end of the socket pair, close-on-exec and non-blocking; -1 when not running.
+  int Socket() const { return mSocket; }
+  pid_t Pid() const { return mPid; }
+  bool Running() const { return mPid > 0; }
+  // True once the helper has exited (it is then reaped).
+  bool HasExited();
+  // Closes our socket end (the helper quits when it sees that), waits up to `grace` for it
+  // to exit, then kills it; always reaps it.
+  void Stop(std::chrono::milliseconds grace);
+
+  // The environment the helper gets: the given one without loader overrides, with the X11
+  // backend forced.
+  static std::vector<std::string> CleanEnvironment(const char* const* environment);
+
+private:
+  pid_t mPid = -1;
+  int mSocket = -1;
+};
+
+// The helper's path beside the module that contains this code ("" when it cannot be found).
+std::string HelperPathBesideModule();
+// Runs the helper once with its probe option: true when it starts, which proves its
+// libraries (WebKitGTK, GTK) load on this system. The result of the first call is kept.
+bool HelperRunsOnThisSystem(const std::string& path);

@@ -1,0 +1,247 @@
+#include "platform/linux/LinuxWebView.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/RunLoopHandlers.h"
+
+using WebViewFrames::Kind;
+
+LinuxWebView::LinuxWebView(Callbacks callbacks, std::string helperPath)
+    : mCallbacks(std::move(callbacks)), mHelperPath(std::move(helperPath))
+{}
+
+LinuxWebView::~LinuxWebView()
+{
+  *mAlive = false;
+  Close();
+}
+
+bool LinuxWebView::Available(const std::string& helperPath) { return HelperRunsOnThisSystem(helperPath); }
+
+bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg::Linux::IRunLoop* runLoop,
+                        std::string& error)
+{
+  Close();
+  if (!runLoop)
+  {
+    error = "the host offers no run loop";
+    return false;
+  }
+  if (parentWindow == 0 || width <= 0 || height <= 0)
+  {
+    error = "no parent window or no size";
+    return false;
+  }
+  if (!mX)
+    mX = std::make_unique<XConnection>();
+  if (!mHelper.Start(mHelperPath, parentWindow, width, height, error))
+    return false;
+  mParentWindow = parentWindow;
+  mChildWindow = 0;
+  mX0 = 0;
+  mY0 = 0;
+  mWidth = width;
+  mHeight = height;
+  mReader = WebViewFrames::FrameReader();
+
+  mRunLoop = runLoop;
+  mRunLoop->addRef();
+  mEventHandler = new RunLoopEventHandler([this] { OnReadable(); });
+  mTimerHandler = new RunLoopTimerHandler([this] { OnTimer(); });
+  if (mRunLoop->registerEventHandler(mEventHandler, mHelper.Socket()) != Steinberg::kResultOk ||
+      mRunLoop->registerTimer(mTimerHandler, kTimerIntervalMs) != Steinberg::kResultOk)
+  {
+    error = "the host's run loop refused the editor's handlers";
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void LinuxWebView::Unregister()
+{
+  if (mRunLoop)
+  {
+    if (mEventHandler)
+      mRunLoop->unregisterEventHandler(mEventHandler);
+    if (mTimerHandler)
+      mRunLoop->unregisterTimer(mTimerHandler);
+  }
+  if (mEventHandler)
+  {
+    mEventHandler->Disconnect();
+    mEventHandler->release();
+    mEventHandler = nullptr;
+  }
+  if (mTimerHandler)
+  {
+    mTimerHandler->Disconnect();
+    mTimerHandler->release();
+    mTimerHandler = nullptr;
+  }
+  if (mRunLoop)
+  {
+    mRunLoop->release();
+    mRunLoop = nullptr;
+  }
+}
+
+void LinuxWebView::Close()
+{
+  Unregister();
+  if (mHelper.Running() && mHelper.Socket() >= 0)
+  {
+    std::string quit;
+    WebViewFrames::Encode(Kind::kQuit, {}, quit);
+    // A best effort: the helper also quits when its socket closes.
+    send(mHelper.Socket(), quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(mHelper.Socket(), SHUT_WR);
+  }
+  mHelper.Stop(kQuitGrace);
+  mChildWindow = 0;
+}
+
+void LinuxWebView::HelperGone()
+{
+  const auto alive = mAlive;
+  Close();
+  if (*alive && mCallbacks.onHelperGone)
+    mCallbacks.onHelperGone();
+}
+
+void LinuxWebView::LoadPageHtml(const std::string& html) { Send(Kind::kLoadHtml, html); }
+
+void LinuxWebView::EvaluateJavaScript(const std::string& script) { Send(Kind::kScript, script); }
+
+void LinuxWebView::SetBounds(int x, int y, int width, int height)
+{
+  if (width <= 0 || height <= 0)
+    return;
+  mX0 = x;
+  mY0 = y;
+  mWidth = width;
+  mHeight = height;
+  ApplyBounds();
+  Send(Kind::kResize, WebViewFrames::EncodeResize(width, height).substr(WebViewFrames::kHeaderSize));
+}
+
+void LinuxWebView::ApplyBounds()
+{
+  // The helper cannot resize its own window inside a foreign parent: the size is set here.
+  if (mX && mChildWindow != 0)
+    mX->MoveResize(mChildWindow, mX0, mY0, mWidth, mHeight);
+}
+
+bool LinuxWebView::PostSpaceKeyToHost() { return mX && mX->SendSpaceKey(mParentWindow); }
+
+void LinuxWebView::Send(Kind kind, const std::string& payload)
+{
+  if (!mHelper.Running())
+    return;
+  std::string bytes;
+  if (!WebViewFrames::Encode(kind, payload, bytes))
+  {
+    std::fprintf(stderr, "Dravelune: a page frame of %zu bytes is over its bound and was not sent\n", payload.size());
+    return;
+  }
+  SendBytes(bytes);
+}
+
+void LinuxWebView::SendBytes(const std::string& bytes)
+{
+  // The helper reads whenever its loop runs, so this waits only while it takes in a large
+  // page; a helper that takes nothing for kSendTimeout is hung and is ended.
+  const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
+  size_t sent = 0;
+  while (sent < bytes.size())
+  {
+    const ssize_t n = send(mHelper.Socket(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0)
+    {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0)
+    {
+      pollfd entry{mHelper.Socket(), POLLOUT, 0};
+      poll(&entry, 1, static_cast<int>(left.count()));
+      continue;
+    }
+    HelperGone();
+    return;
+  }
+}
+
+void LinuxWebView::OnReadable()
+{
+  if (!mHelper.Running())
+    return;
+  bool closed = false;
+  char buffer[65536];
+  for (;;)
+  {
+    const ssize_t n = read(mHelper.Socket(), buffer, sizeof buffer);
+    if (n > 0)
+    {
+      mReader.Append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    closed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
+  }
+  const auto alive = mAlive;
+  WebViewFrames::Frame frame;
+  for (;;)
+  {
+    const auto result = mReader.Next(frame);
+    if (result == WebViewFrames::FrameReader::Result::kNeedMore)
+      break;
+    if (result == WebViewFrames::FrameReader::Result::kBroken)
+    {
+      closed = true;
+      break;
+    }
+    switch (frame.kind)
+    {
+      case Kind::kPageMessage:
+        if (mCallbacks.onPageMessage)
+          mCallbacks.onPageMessage(frame.payload);
+        break;
+      case Kind::kChildWindow:
+        if (WebViewFrames::DecodeWindow(frame.payload, mChildWindow))
+          ApplyBounds();
+        break;
+      case Kind::kLoadFinished:
+        if (mCallbacks.onLoadFinished)
+          mCallbacks.onLoadFinished();
+        break;
+      default: break; // frames for the helper are not ours
+    }
+    // The callback may have closed the view, or deleted it.
+    if (!*alive || !mHelper.Running())
+      return;
+  }
+  if (closed)
+    HelperGone();
+}
+
+void LinuxWebView::OnTimer()
+{
+  if (mHelper.HasExited())
+  {
+    HelperGone();
+    return;
+  }
+  if (mCallbacks.onTimer)
+    mCallbacks.onTimer();
+}

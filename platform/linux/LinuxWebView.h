@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/IPlatformWebView.h"
+#include "platform/linux/FrameProtocol.h"
+#include "platform/linux/HelperProcess.h"
+#include "platform/linux/X11Library.h"
+
+namespace Steinberg::Linux
+{
+class IRunLoop;
+}
+class RunLoopEventHandler;
+class RunLoopTimerHandler;
+
+// The editor's web view on Linux: the page runs in the helper process, whose window is a
+// child of the host's editor window. Everything here runs on the host's UI thread: the
+// helper's messages and the timer arrive through the host's run loop.
+class LinuxWebView final : public IPlatformWebView
+{
+public:
+  struct Callbacks
+  {
+    // One message the page posted, as JSON text.
+    std::function<void(const std::string& json)> onPageMessage;
+    // Every kTimerIntervalMs while open (the editor's idle tick).
+    std::function<void()> onTimer;
+    // The helper went away on its own (crash, the host's window destroyed).
+    std::function<void()> onHelperGone;
+    // The page finished loading (test and measurement hook).
+    std::function<void()> onLoadFinished;
+  };
+
+  static constexpr unsigned kTimerIntervalMs = 50;
+  static constexpr auto kQuitGrace = std::chrono::milliseconds(500);
+  // How long one frame may wait for room in the socket before the helper counts as hung.
+  static constexpr auto kSendTimeout = std::chrono::seconds(2);
+
+  // The helper beside the module, or another one (tests).
+  explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule());
+  ~LinuxWebView() override;
+  LinuxWebView(const LinuxWebView&) = delete;
+  LinuxWebView& operator=(const LinuxWebView&) = delete;
+
+  // True when the helper is there and starts on this system (checked once per path).
+  static bool Available(const std::string& helperPath = HelperPathBesideModule());
+
+  // Starts the helper inside the host's window and registers with the host's run loop.
+  bool Open(uint32_t parentWindow, int width, int height, Steinberg::Linux::IRunLoop* runLoop, std::string& error);
+  // Asks the helper to quit, waits briefly, kills and reaps it; unregisters from the run
+  // loop. Safe to call more than once, and from inside a callback.
+  void Close();
+  bool IsOpen() const { return mHelper.Running(); }
+  // The helper's window (0 until it has reported it).
+  uint32_t ChildWindow() const { return mChildWindow; }
+  pid_t HelperPid() const { return mHelper.Pid(); }
+  // Passes a space-bar key press on to the host's window.
+  bool PostSpaceKeyToHost();
+
+  // IPlatformWebView
+  void LoadPageHtml(const std::string& html) override;
+  void EvaluateJavaScript(const std::string& script) override;
+  void SetBounds(int x, int y, int width, int height) override;
+
+private:
+  void Send(WebViewFrames::Kind kind, const std::string& payload);
+  void SendBytes(const std::string& bytes);
+  void OnReadable();
+  void OnTimer();
+  void HelperGone();
+  void ApplyBounds();
+  void Unregister();
+
+  Callbacks mCallbacks;
+  std::string mHelperPath;
+  HelperProcess mHelper;
+  std::unique_ptr<XConnection> mX;
+  Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
+  RunLoopEventHandler* mEventHandler = nullptr;
+  RunLoopTimerHandler* mTimerHandler = nullptr;
+  WebViewFrames::FrameReader mReader;
+  uint32_t mParentWindow = 0;
+  uint32_t mChildWindow = 0;
+  int mX0 = 0;
+  int mY0 = 0;
+  int mWidth = 0;
+  int mHeight = 0;
+  // Cleared by the destructor: a callback that closes or deletes the view stops the loop
+  // that called it.
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,136 @@
+#include "platform/linux/X11Library.h"
+
+#include <dlfcn.h>
+#include <mutex>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace
+{
+// The Xlib entry points used here, resolved from libX11.so.6.
+struct XlibCalls
+{
+  decltype(&::XOpenDisplay) openDisplay = nullptr;
+  decltype(&::XCloseDisplay) closeDisplay = nullptr;
+  decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
+  decltype(&::XGetWindowAttributes) getWindowAttributes = nullptr;
+  decltype(&::XSync) sync = nullptr;
+  decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
+  decltype(&::XSendEvent) sendEvent = nullptr;
+  decltype(&::XKeysymToKeycode) keysymToKeycode = nullptr;
+  decltype(&::XDefaultRootWindow) defaultRootWindow = nullptr;
+  bool loaded = false;
+};
+
+const XlibCalls& Xlib()
+{
+  static XlibCalls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Never unloaded: a host may keep X connections of its own from the same library.
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      return;
+    auto take = [library](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+      return entry != nullptr;
+    };
+    calls.loaded = take(calls.openDisplay, "XOpenDisplay") && take(calls.closeDisplay, "XCloseDisplay") &&
+                   take(calls.moveResizeWindow, "XMoveResizeWindow") &&
+                   take(calls.getWindowAttributes, "XGetWindowAttributes") && take(calls.sync, "XSync") &&
+                   take(calls.setErrorHandler, "XSetErrorHandler") && take(calls.sendEvent, "XSendEvent") &&
+                   take(calls.keysymToKeycode, "XKeysymToKeycode") &&
+                   take(calls.defaultRootWindow, "XDefaultRootWindow");
+  });
+  return calls;
+}
+
+// Errors of our own connection, counted while a call runs. Xlib's error handler is one per
+// process: it is ours only for the length of one synchronised call on the UI thread, and the
+// host's handler sees every error of other connections meanwhile.
+thread_local Display* tTrappedDisplay = nullptr;
+thread_local int tTrappedErrors = 0;
+thread_local XErrorHandler tPreviousHandler = nullptr;
+
+int TrapError(Display* display, XErrorEvent* event)
+{
+  if (display == tTrappedDisplay)
+  {
+    ++tTrappedErrors;
+    return 0;
+  }
+  return tPreviousHandler ? tPreviousHandler(display, event) : 0;
+}
+
+// Runs one request on the display and reports whether it raised no X error.
+template <typename Request> bool Trapped(Display* display, Request&& request)
+{
+  const XlibCalls& x = Xlib();
+  tTrappedDisplay = display;
+  tTrappedErrors = 0;
+  tPreviousHandler = x.setErrorHandler(TrapError);
+  const bool requestOk = request();
+  x.sync(display, False);
+  x.setErrorHandler(tPreviousHandler);
+  tTrappedDisplay = nullptr;
+  return requestOk && tTrappedErrors == 0;
+}
+} // namespace
+
+bool X11Available() { return Xlib().loaded; }
+
+XConnection::XConnection()
+{
+  if (X11Available())
+    mDisplay = Xlib().openDisplay(nullptr);
+}
+
+XConnection::~XConnection()
+{
+  if (mDisplay)
+    Xlib().closeDisplay(static_cast<Display*>(mDisplay));
+}
+
+bool XConnection::MoveResize(uint32_t window, int x, int y, int width, int height)
+{
+  if (!mDisplay || window == 0 || width <= 0 || height <= 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  return Trapped(display, [&] {
+    Xlib().moveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return true;
+  });
+}
+
+bool XConnection::WindowExists(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  XWindowAttributes attributes;
+  return Trapped(display, [&] { return Xlib().getWindowAttributes(display, window, &attributes) != 0; });
+}
+
+bool XConnection::SendSpaceKey(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  const XlibCalls& x = Xlib();
+  return Trapped(display, [&] {
+    XKeyEvent key{};
+    key.display = display;
+    key.window = window;
+    key.root = x.defaultRootWindow(display);
+    key.same_screen = True;
+    key.keycode = x.keysymToKeycode(display, XK_space);
+    key.type = KeyPress;
+    XEvent event{};
+    event.xkey = key;
+    bool sent = x.sendEvent(display, window, True, KeyPressMask, &event) != 0;
+    event.xkey.type = KeyRelease;
+    sent = x.sendEvent(display, window, True, KeyReleaseMask, &event) != 0 && sent;
+    return sent;
+  });
+}

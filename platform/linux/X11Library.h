@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// The few Xlib calls the plug-in makes itself, from libX11 loaded on first use: the plug-in
+// links no toolkit and no X library, and a host without X never loads one.
+//
+// Each XConnection is a display connection of its own, so that X errors on it (the host's
+// window or the helper's window gone) are ours alone: every call is synchronised and any
+// error it raised is swallowed and reported as false.
+class XConnection
+{
+public:
+  // Null display name: the DISPLAY the host runs on.
+  XConnection();
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  bool IsOpen() const { return mDisplay != nullptr; }
+  bool MoveResize(uint32_t window, int x, int y, int width, int height);
+  // True when the window exists.
+  bool WindowExists(uint32_t window);
+  // A space-bar key press and release sent to the window.
+  bool SendSpaceKey(uint32_t window);
+
+private:
+  void* mDisplay = nullptr;
+};
+
+// True when libX11 could be loaded (once, on first call).
+bool X11Available();

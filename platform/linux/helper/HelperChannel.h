@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <glib.h>
+
+#include "platform/linux/FrameProtocol.h"
+
+// The helper's end of the socket pair, served by the GLib main loop: whole frames in through
+// a callback; frames out through a queue that never blocks the loop. The channel reports
+// `onClosed` once, when the plug-in's end goes away or speaks out of protocol.
+class HelperChannel
+{
+public:
+  HelperChannel(int fd, std::function<void(WebViewFrames::Frame&)> onFrame, std::function<void()> onClosed);
+  ~HelperChannel();
+  HelperChannel(const HelperChannel&) = delete;
+  HelperChannel& operator=(const HelperChannel&) = delete;
+
+  void Send(WebViewFrames::Kind kind, const std::string& payload);
+  void SendRaw(std::string bytes);
+
+private:
+  static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
+  void Flush();
+  void Close();
+
+  int mFd;
+  std::function<void(WebViewFrames::Frame&)> mOnFrame;
+  std::function<void()> mOnClosed;
+  WebViewFrames::FrameReader mReader;
+  std::string mOutgoing;
+  guint mReadSource = 0;
+  guint mWriteSource = 0;
+  bool mClosed = false;
+};

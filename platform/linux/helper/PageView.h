@@ -1,0 +1,54 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/helper/PagePolicy.h"
+
+// The WebKit view that shows the page: sandboxed web process, no storage on disk, messages
+// from the top frame only, page calls held until the page reports ready.
+class PageView
+{
+public:
+  struct Callbacks
+  {
+    std::function<void(const std::string& json)> onMessage;
+    std::function<void()> onLoadFinished;
+    std::function<void()> onWebProcessGone;
+  };
+
+  explicit PageView(Callbacks callbacks);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  GtkWidget* Widget() const { return GTK_WIDGET(mView); }
+  void LoadHtml(const std::string& html);
+  void RunScript(const std::string& script);
+
+private:
+  static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void OpenInBrowserIfAllowed(const char* uri);
+  void Evaluate(const std::string& script);
+  void NoteMessage(const std::string& json);
+
+  Callbacks mCallbacks;
+  PagePolicy mPolicy;
+  WebKitWebContext* mContext = nullptr;
+  WebKitUserContentManager* mContent = nullptr;
+  WebKitWebView* mView = nullptr;
+  // Page calls that arrived before the current page reported ready, oldest first.
+  std::deque<std::string> mHeldScripts;
+  size_t mHeldBytes = 0;
+  bool mPageReady = false;
+};

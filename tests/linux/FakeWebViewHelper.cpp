@@ -1,0 +1,123 @@
+// A stand-in for the web-view helper that speaks its frames without any toolkit, so the
+// plug-in's side can be tested everywhere (sanitizer builds included). What it does is
+// chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report".
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/FrameProtocol.h"
+#include "platform/linux/HelperArgs.h"
+
+namespace
+{
+constexpr int kSocket = 3;
+
+void SendFrame(WebViewFrames::Kind kind, const std::string& payload)
+{
+  std::string bytes;
+  WebViewFrames::Encode(kind, payload, bytes);
+  size_t sent = 0;
+  while (sent < bytes.size())
+  {
+    const ssize_t n = write(kSocket, bytes.data() + sent, bytes.size() - sent);
+    if (n <= 0)
+      std::exit(0);
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void SendMessage(const nlohmann::json& message) { SendFrame(WebViewFrames::Kind::kPageMessage, message.dump()); }
+
+nlohmann::json Report(int argc, char** argv)
+{
+  nlohmann::json fds = nlohmann::json::array();
+  if (DIR* dir = opendir("/proc/self/fd"))
+  {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
+        fds.push_back(std::atoi(entry->d_name));
+    closedir(dir);
+  }
+  nlohmann::json args = nlohmann::json::array();
+  for (int i = 1; i < argc; ++i)
+    args.push_back(argv[i]);
+  auto env = [](const char* name) {
+    return getenv(name) ? nlohmann::json(getenv(name)) : nlohmann::json();
+  };
+  return {{"msg", "REPORT"},
+          {"fds", fds},
+          {"args", args},
+          {"LD_PRELOAD", env("LD_PRELOAD")},
+          {"GDK_BACKEND", env("GDK_BACKEND")},
+          {"LD_LIBRARY_PATH", env("LD_LIBRARY_PATH")}};
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc == 2 && std::strcmp(argv[1], kHelperProbeArg) == 0)
+    return getenv("DRAVELUNE_FAKE_HELPER_PROBE_FAILS") ? 1 : 0;
+  HelperArgs args;
+  if (!ParseHelperArgs(argc, argv, args) || args.socketFd != kSocket)
+    return 2;
+  const std::string mode = getenv("DRAVELUNE_FAKE_HELPER") ? getenv("DRAVELUNE_FAKE_HELPER") : "echo";
+  if (mode == "crash")
+    std::abort();
+  if (mode == "hang")
+  {
+    for (;;)
+      pause();
+  }
+  if (mode == "oversize")
+  {
+    const std::string header("\xff\xff\xff\x7f\x10", 5);
+    write(kSocket, header.data(), header.size());
+  }
+  if (mode == "report")
+    SendMessage(Report(argc, argv));
+  SendFrame(WebViewFrames::Kind::kChildWindow,
+            WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
+
+  WebViewFrames::FrameReader reader;
+  char buffer[65536];
+  for (;;)
+  {
+    const ssize_t n = read(kSocket, buffer, sizeof buffer);
+    if (n <= 0)
+      return 0;
+    reader.Append(buffer, static_cast<size_t>(n));
+    WebViewFrames::Frame frame;
+    for (;;)
+    {
+      const auto result = reader.Next(frame);
+      if (result == WebViewFrames::FrameReader::Result::kBroken)
+        return 3;
+      if (result == WebViewFrames::FrameReader::Result::kNeedMore)
+        break;
+      switch (frame.kind)
+      {
+        case WebViewFrames::Kind::kLoadHtml:
+          SendMessage({{"msg", "LOADED"}, {"bytes", frame.payload.size()}});
+          SendFrame(WebViewFrames::Kind::kLoadFinished, {});
+          SendMessage({{"msg", "JSREADY"}});
+          break;
+        case WebViewFrames::Kind::kScript: SendMessage({{"msg", "ECHO"}, {"script", frame.payload}}); break;
+        case WebViewFrames::Kind::kResize:
+        {
+          int width = 0;
+          int height = 0;
+          WebViewFrames::DecodeSize(frame.payload, width, height);
+          SendMessage({{"msg", "SIZE"}, {"w", width}, {"h", height}});
+          break;
+        }
+        case WebViewFrames::Kind::kQuit: return 0;
+        default: return 4;
+      }
+    }
+  }
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/FrameProtocol.h"
+#include "platform/linux/HelperArgs.h"
+
+using namespace WebViewFrames;
+
+TEST(FrameProtocol, FramesSurviveAnySplitOfTheByteStream)
+{
+  std::string stream;
+  ASSERT_TRUE(Encode(Kind::kLoadHtml, "<html>é</html>", stream));
+  ASSERT_TRUE(Encode(Kind::kScript, "SCVFD(1, 0.500000)", stream));
+  ASSERT_TRUE(Encode(Kind::kQuit, "", stream));
+  stream += EncodeResize(1024, 768);
+  for (size_t chunk : {size_t(1), size_t(3), size_t(7), stream.size()})
+  {
+    FrameReader reader;
+    std::vector<Frame> frames;
+    for (size_t at = 0; at < stream.size(); at += chunk)
+    {
+      reader.Append(stream.data() + at, std::min(chunk, stream.size() - at));
+      Frame frame;
+      while (reader.Next(frame) == FrameReader::Result::kFrame)
+        frames.push_back(frame);
+    }
+    ASSERT_EQ(frames.size(), 4u) << "chunk " << chunk;
+    EXPECT_EQ(frames[0].payload, "<html>é</html>");
+    EXPECT_EQ(frames[1].kind, Kind::kScript);
+    EXPECT_EQ(frames[2].kind, Kind::kQuit);
+    int w = 0, h = 0;
+    ASSERT_TRUE(DecodeSize(frames[3].payload, w, h));
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_EQ(reader.Buffered(), 0u);
+  }
+}
+
+TEST(FrameProtocol, OversizedOrUnknownFramesBreakTheConnection)
+{
+  struct Case
+  {
+    const char* name;
+    uint32_t length;
+    uint8_t kind;
+  };
+  const Case cases[] = {
+      {"script over its bound", kMaxScriptBytes + 1, static_cast<uint8_t>(Kind::kScript)},
+      {"page message over its bound", kMaxPageMessageBytes + 1, static_cast<uint8_t>(Kind::kPageMessage)},
+      {"html over its bound", kMaxHtmlBytes + 1, static_cast<uint8_t>(Kind::kLoadHtml)},
+      {"quit with a payload", 1, static_cast<uint8_t>(Kind::kQuit)},
+      {"unknown kind", 0, 99},
+      {"length near 4 GiB", 0xFFFFFFFFu, static_cast<uint8_t>(Kind::kPageMessage)},
+  };
+  for (const auto& c : cases)
+  {
+    std::string header;
+    for (int i = 0; i < 4; ++i)
+      header.push_back(static_cast<char>((c.length >> (8 * i)) & 0xFF));
+    header.push_back(static_cast<char>(c.kind));
+    FrameReader reader;
+    reader.Append(header.data(), header.size());
+    Frame frame;
+    EXPECT_EQ(reader.Next(frame), FrameReader::Result::kBroken) << c.name;
+    // Nothing more is accepted afterwards.
+    std::string good;
+    Encode(Kind::kQuit, "", good);
+    reader.Append(good.data(), good.size());
+    EXPECT_EQ(reader.Next(frame), FrameReader::Result::kBroken) << c.name;
+  }
+  std::string out;
+  EXPECT_FALSE(Encode(Kind::kScript, std::string(kMaxScriptBytes + 1, 'x'), out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
+{
+  int w = 0, h = 0;
+  uint32_t window = 0;
+  EXPECT_FALSE(DecodeSize("1234567", w, h));
+  EXPECT_FALSE(DecodeSize(EncodeResize(0, 10).substr(kHeaderSize), w, h));
+  EXPECT_FALSE(DecodeSize(EncodeResize(-1, 10).substr(kHeaderSize), w, h));
+  EXPECT_FALSE(DecodeSize(EncodeResize(10, 40000).substr(kHeaderSize), w, h));
+  EXPECT_FALSE(DecodeWindow(EncodeWindow(0).substr(kHeaderSize), window));
+  EXPECT_TRUE(DecodeWindow(EncodeWindow(0x2a00007).substr(kHeaderSize), window));
+  EXPECT_EQ(window, 0x2a00007u);
+}
+
+TEST(HelperArgs, TheWrittenListParsesBackAndNothingElseDoes)
+{
+  HelperArgs args;
+  args.socketFd = 3;
+  args.parentWindow = 0x4a0000b;
+  args.width = 1024;
+  args.height = 768;
+  const auto list = MakeHelperArgs(args);
+  std::vector<const char*> argv{"helper"};
+  for (const auto& a : list)
+    argv.push_back(a.c_str());
+  HelperArgs parsed;
+  ASSERT_TRUE(ParseHelperArgs(static_cast<int>(argv.size()), argv.data(), parsed));
+  EXPECT_EQ(parsed.parentWindow, 0x4a0000bu);
+  EXPECT_EQ(parsed.width, 1024);
+
+  const std::vector<std::vector<const char*>> bad = {
+      {"helper"},
+      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024"},
+      {"helper", "--parent=4a0000b", "--socket-fd=3", "--width=1024", "--height=768"},
+      {"helper", "--socket-fd=3", "--parent=0", "--width=1024", "--height=768"},
+      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=0", "--height=768"},
+      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024", "--height=99999"},
+      {"helper", "--socket-fd=3x", "--parent=4a0000b", "--width=1024", "--height=768"},
+      {"helper", "--socket-fd=-1", "--parent=4a0000b", "--width=1024", "--height=768"},
+      {"helper", "--socket-fd=3", "--parent=", "--width=1024", "--height=768"},
+      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024", "--height=768", "--extra"},
+  };
+  for (const auto& b : bad)
+    EXPECT_FALSE(ParseHelperArgs(static_cast<int>(b.size()), b.data(), parsed)) << b.size();
+}

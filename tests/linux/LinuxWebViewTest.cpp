@@ -1,0 +1,270 @@
+// The plug-in's side of the Linux editor against a helper stand-in: frames both ways, the
+// run loop, the helper's start (arguments, environment, descriptors) and every way it can
+// end. No X display is needed.
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ProcessCensus.h"
+#include "TestRunLoop.h"
+#include "platform/linux/LinuxWebView.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kParent = 0x1c00007;
+
+class ScopedEnv
+{
+public:
+  ScopedEnv(const char* name, const char* value) : mName(name)
+  {
+    if (const char* old = getenv(name))
+      mOld = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv()
+  {
+    if (mOld)
+      setenv(mName, mOld->c_str(), 1);
+    else
+      unsetenv(mName);
+  }
+
+private:
+  const char* mName;
+  std::optional<std::string> mOld;
+};
+
+struct Recorder
+{
+  std::vector<nlohmann::json> messages;
+  int ticks = 0;
+  int gone = 0;
+  int loads = 0;
+
+  LinuxWebView::Callbacks Callbacks()
+  {
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [this](const std::string& json) {
+      messages.push_back(nlohmann::json::parse(json));
+    };
+    callbacks.onTimer = [this] {
+      ++ticks;
+    };
+    callbacks.onHelperGone = [this] {
+      ++gone;
+    };
+    callbacks.onLoadFinished = [this] {
+      ++loads;
+    };
+    return callbacks;
+  }
+  bool Has(const std::string& msg) const
+  {
+    return std::any_of(messages.begin(), messages.end(), [&](auto& m) { return m.value("msg", "") == msg; });
+  }
+};
+
+// A copy of the stand-in under another name, so that its one-time check runs afresh.
+std::string CopyOfFakeHelper(const std::string& name)
+{
+  const fs::path dir = fs::temp_directory_path() / ("dravelune-webview-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path target = dir / name;
+  fs::copy_file(DRAVELUNE_FAKE_HELPER_PATH, target, fs::copy_options::overwrite_existing);
+  return target.string();
+}
+
+void ExpectNothingLeft(TestRunLoop& loop, int descriptorsBefore)
+{
+  EXPECT_EQ(loop.EventHandlers(), 0u);
+  EXPECT_EQ(loop.Timers(), 0u);
+  EXPECT_EQ(loop.ExtraRefs(), 0u);
+  EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  EXPECT_EQ(ProcessCensus::OpenDescriptors(), descriptorsBefore);
+}
+} // namespace
+
+TEST(LinuxWebView, FramesTravelBothWaysAndCloseLeavesNothing)
+{
+  const int descriptors = ProcessCensus::OpenDescriptors();
+  TestRunLoop loop;
+  Recorder recorder;
+  {
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 1024, 768, &loop, error)) << error;
+    EXPECT_EQ(loop.EventHandlers(), 1u);
+    EXPECT_EQ(loop.Timers(), 1u);
+
+    const std::string page = "<html>" + std::string(3 << 20, 'x') + "</html>\n";
+    view.LoadPageHtml(page);
+    view.EvaluateJavaScript("SCVFD(1, 0.500000)");
+    view.EvaluateJavaScript("SPVFD(0, 1.000000)");
+    view.SetBounds(0, 0, 800, 600);
+    ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= 5 && view.ChildWindow() != 0; }, 5s));
+    EXPECT_EQ(recorder.messages[0]["msg"], "LOADED");
+    EXPECT_EQ(recorder.messages[0]["bytes"], page.size());
+    EXPECT_EQ(recorder.messages[1]["msg"], "JSREADY");
+    EXPECT_EQ(recorder.messages[2]["script"], "SCVFD(1, 0.500000)");
+    EXPECT_EQ(recorder.messages[3]["script"], "SPVFD(0, 1.000000)");
+    EXPECT_EQ(recorder.messages[4], (nlohmann::json{{"msg", "SIZE"}, {"w", 800}, {"h", 600}}));
+    EXPECT_EQ(recorder.loads, 1);
+    EXPECT_EQ(view.ChildWindow(), 0x123456u);
+    ASSERT_TRUE(loop.RunUntil([&] { return recorder.ticks >= 2; }, 2s));
+
+    view.Close();
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_EQ(recorder.gone, 0);
+    view.Close(); // twice is harmless
+  }
+  ExpectNothingLeft(loop, descriptors);
+}
+
+TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment)
+{
+  ScopedEnv mode("DRAVELUNE_FAKE_HELPER", "report");
+  ScopedEnv preload("LD_PRELOAD", "");
+  ScopedEnv libraryPath("LD_LIBRARY_PATH", "/nonexistent");
+  ScopedEnv backend("GDK_BACKEND", "wayland");
+  // A descriptor the host left without close-on-exec.
+  const int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+  ASSERT_TRUE(loop.RunUntil([&] { return recorder.Has("REPORT"); }, 5s));
+  const auto& report = recorder.messages.front();
+  EXPECT_EQ(report["fds"], (nlohmann::json{0, 1, 2, 3}));
+  EXPECT_EQ(report["args"], (nlohmann::json{"--socket-fd=3", "--parent=1c00007", "--width=640", "--height=480"}));
+  EXPECT_TRUE(report["LD_PRELOAD"].is_null());
+  EXPECT_TRUE(report["LD_LIBRARY_PATH"].is_null());
+  EXPECT_EQ(report["GDK_BACKEND"], "x11");
+  view.Close();
+  close(stray);
+}
+
+TEST(LinuxWebView, AHelperThatCannotStartOrDiesIsReportedAndReaped)
+{
+  const int descriptors = ProcessCensus::OpenDescriptors();
+  TestRunLoop loop;
+  // Missing, or present but not executable: Open fails and nothing runs.
+  const std::string notExecutable = CopyOfFakeHelper("not-executable");
+  chmod(notExecutable.c_str(), 0644);
+  for (const std::string& path : {std::string("/nonexistent/dravelune-webview"), notExecutable})
+  {
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), path);
+    std::string error;
+    EXPECT_FALSE(view.Open(kParent, 640, 480, &loop, error)) << path;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(LinuxWebView::Available(path));
+  }
+  // Starts, then crashes or speaks out of protocol: the view reports the helper gone.
+  for (const char* mode : {"crash", "oversize"})
+  {
+    ScopedEnv env("DRAVELUNE_FAKE_HELPER", mode);
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << mode;
+    EXPECT_TRUE(loop.RunUntil([&] { return recorder.gone == 1; }, 5s)) << mode;
+    EXPECT_FALSE(view.IsOpen());
+    // Page calls after that go nowhere.
+    view.EvaluateJavaScript("SCVFD(1, 0.5)");
+    view.SetBounds(0, 0, 100, 100);
+  }
+  // Never answers: Close kills it after the grace period.
+  {
+    ScopedEnv env("DRAVELUNE_FAKE_HELPER", "hang");
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error));
+    const auto start = std::chrono::steady_clock::now();
+    view.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  ExpectNothingLeft(loop, descriptors);
+}
+
+TEST(LinuxWebView, AvailabilityFollowsTheOneTimeCheck)
+{
+  EXPECT_TRUE(LinuxWebView::Available(DRAVELUNE_FAKE_HELPER_PATH));
+  const std::string failing = CopyOfFakeHelper("probe-fails");
+  {
+    ScopedEnv env("DRAVELUNE_FAKE_HELPER_PROBE_FAILS", "1");
+    EXPECT_FALSE(LinuxWebView::Available(failing));
+  }
+  // Checked once: the answer stays.
+  EXPECT_FALSE(LinuxWebView::Available(failing));
+  EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+}
+
+TEST(LinuxWebView, ACallbackMayCloseOrDeleteTheView)
+{
+  const int descriptors = ProcessCensus::OpenDescriptors();
+  TestRunLoop loop;
+  for (bool deleteIt : {false, true})
+  {
+    auto view = std::make_unique<LinuxWebView>(LinuxWebView::Callbacks{}, DRAVELUNE_FAKE_HELPER_PATH);
+    LinuxWebView::Callbacks callbacks;
+    int calls = 0;
+    callbacks.onPageMessage = [&](const std::string&) {
+      ++calls;
+      if (deleteIt)
+        view.reset();
+      else
+        view->Close();
+    };
+    view = std::make_unique<LinuxWebView>(callbacks, DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view->Open(kParent, 640, 480, &loop, error));
+    // Two messages in one read: the second is never delivered.
+    view->LoadPageHtml("<html></html>");
+    loop.RunUntil([&] { return calls > 0; }, 5s);
+    loop.RunFor(100ms);
+    EXPECT_EQ(calls, 1);
+    view.reset();
+  }
+  ExpectNothingLeft(loop, descriptors);
+}
+
+TEST(LinuxWebView, TwentyOpenCloseCyclesLeaveNothingBehind)
+{
+  const int descriptors = ProcessCensus::OpenDescriptors();
+  TestRunLoop loop;
+  for (int i = 0; i < 20; ++i)
+  {
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error));
+    view.LoadPageHtml("<html></html>");
+    ASSERT_TRUE(loop.RunUntil([&] { return recorder.Has("JSREADY"); }, 5s));
+  }
+  ExpectNothingLeft(loop, descriptors);
+}
+
+TEST(LinuxWebView, OpenNeedsARunLoopAParentAndASize)
+{
+  TestRunLoop loop;
+  LinuxWebView view({}, DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  EXPECT_FALSE(view.Open(kParent, 640, 480, nullptr, error));
+  EXPECT_FALSE(view.Open(0, 640, 480, &loop, error));
+  EXPECT_FALSE(view.Open(kParent, 0, 480, &loop, error));
+  EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+}
