@@ -81,7 +81,7 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
     {
       int width = 0;
       int height = 0;
-      if (WebViewFrames::DecodeSize(frame.payload, width, height))
+      if (helper.plug && WebViewFrames::DecodeSize(frame.payload, width, height))
         gtk_window_resize(GTK_WINDOW(helper.plug), width, height);
       break;
     }
@@ -96,9 +96,9 @@ void ShowInParent(Helper& helper)
   gtk_window_set_default_size(GTK_WINDOW(helper.plug), helper.args.width, helper.args.height);
   gtk_widget_show_all(helper.plug);
   GdkWindow* window = gtk_widget_get_window(helper.plug);
-  // A host window that does not speak XEmbed never maps the plug: map it here.
-  if (!gtk_plug_get_embedded(GTK_PLUG(helper.plug)))
-    gdk_window_show(window);
+  // A host window that does not speak XEmbed never maps the plug: map it here. A true
+  // embedder (a GtkSocket) redirects the request and maps the plug itself.
+  gdk_window_show(window);
   helper.channel->SendRaw(WebViewFrames::EncodeWindow(static_cast<uint32_t>(GDK_WINDOW_XID(window))));
 }
 } // namespace
@@ -154,6 +154,12 @@ int main(int argc, char** argv)
                              return TRUE;
                            }),
                            &helper);
+  // GTK destroys the plug itself when the host's window goes away.
+  g_signal_connect_swapped(helper.plug, "destroy", G_CALLBACK(+[](Helper* h) {
+                             h->plug = nullptr;
+                             h->Quit(kExitOk);
+                           }),
+                           &helper);
   ShowInParent(helper);
   g_timeout_add(kParentCheckMs, CheckParent, &helper);
 
@@ -161,7 +167,11 @@ int main(int argc, char** argv)
     gtk_main();
 
   helper.channel.reset();
-  gtk_widget_destroy(helper.plug);
+  if (helper.plug)
+  {
+    g_signal_handlers_disconnect_by_data(helper.plug, &helper);
+    gtk_widget_destroy(helper.plug);
+  }
   helper.page.reset();
   gdk_display_flush(helper.display);
   return helper.exitCode;

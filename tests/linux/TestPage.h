@@ -1,0 +1,34 @@
+#pragma once
+
+// A small page for the helper's own tests: known colours at known places, the page
+// functions the plug-in calls, and the messages the tests wait for.
+namespace TestPage
+{
+// Background rgb(32, 36, 40); the "knob" at (100, 100)-(200, 200) is rgb(255, 0, 170); the
+// text field at (300, 100).
+inline constexpr const char* kHtml = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: rgb(32, 36, 40); overflow: hidden; }
+#knob { position: absolute; left: 100px; top: 100px; width: 100px; height: 100px; background: rgb(255, 0, 170); }
+#name { position: absolute; left: 300px; top: 100px; width: 200px; height: 30px; }
+</style></head><body>
+<div id="knob"></div><input id="name" type="text">
+<script>
+function SCVFD(tag, value) { IPlugSendMsg({msg: 'SCVFD', tag: tag, value: value}); }
+document.addEventListener('DOMContentLoaded', function () { IPlugSendMsg({msg: 'JSREADY'}); });
+window.addEventListener('resize', function () {
+  IPlugSendMsg({msg: 'RESIZED', w: window.innerWidth, h: window.innerHeight});
+});
+document.getElementById('name').addEventListener('input', function (e) {
+  IPlugSendMsg({msg: 'TYPED', value: e.target.value});
+});
+var dragY = null;
+var knob = document.getElementById('knob');
+knob.addEventListener('mousedown', function (e) { dragY = e.screenY; });
+window.addEventListener('mousemove', function (e) {
+  if (dragY !== null) IPlugSendMsg({msg: 'DRAG', dy: e.screenY - dragY});
+});
+window.addEventListener('mouseup', function () { dragY = null; });
+</script></body></html>
+)HTML";
+} // namespace TestPage
