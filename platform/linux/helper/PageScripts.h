@@ -13,10 +13,11 @@ inline constexpr const char* kSendMsg =
     "function IPlugSendMsg(m) { document.dispatchEvent(new CustomEvent('dravelune-send', "
     "{detail: JSON.stringify(m)})); }";
 
-// Bridge world: passes only string details (JSON texts) on to the handler.
+// Bridge world: passes only string details (JSON texts) on to the handler, with the
+// document they come from.
 inline constexpr const char* kBridge =
     "document.addEventListener('dravelune-send', function (e) { if (typeof e.detail === 'string') "
-    "window.webkit.messageHandlers.callback.postMessage(e.detail); }, true);";
+    "window.webkit.messageHandlers.callback.postMessage({document: document.URL, json: e.detail}); }, true);";
 
 // Page world: key presses outside text fields go to the plug-in, which passes the space
 // bar on to the host.

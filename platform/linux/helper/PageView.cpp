@@ -4,6 +4,7 @@
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/helper/PageScripts.h"
+#include "ui/AboutLink.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ void AddScript(WebKitUserContentManager* content, const char* source, const char
 }
 } // namespace
 
-PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks))
+PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks)), mPolicy({kAboutLinkUrl})
 {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   mContext = webkit_web_context_new_with_website_data_manager(data);
@@ -70,7 +71,7 @@ void PageView::LoadHtml(const std::string& html)
   mPageReady = false;
   mHeldScripts.clear();
   mHeldBytes = 0;
-  mPolicy.ExpectOwnLoad();
+  mPolicy.ExpectPageLoad();
   webkit_web_view_load_html(mView, html.c_str(), nullptr);
 }
 
@@ -97,9 +98,12 @@ void PageView::Evaluate(const std::string& script)
                                       nullptr, nullptr);
 }
 
-void PageView::NoteMessage(const std::string& json)
+void PageView::NoteMessage(const std::string& document, const std::string& json)
 {
-  if (json.size() > WebViewFrames::kMaxPageMessageBytes)
+  // Only the top frame has the bridge (its isolated world is injected there alone).
+  const char* viewDocument = webkit_web_view_get_uri(mView);
+  if (json.size() > WebViewFrames::kMaxPageMessageBytes ||
+      !mPolicy.AcceptMessage(document, viewDocument ? viewDocument : "", true))
     return;
   mCallbacks.onMessage(json);
   if (mPageReady)
@@ -117,18 +121,31 @@ void PageView::NoteMessage(const std::string& json)
   }
 }
 
+namespace
+{
+std::string StringProperty(JSCValue* object, const char* name)
+{
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value))
+  {
+    char* chars = jsc_value_to_string(value);
+    text = chars ? chars : "";
+    g_free(chars);
+  }
+  if (value)
+    g_object_unref(value);
+  return text;
+}
+} // namespace
+
 void PageView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
 {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  // The bridge posts JSON texts only.
-  if (!jsc_value_is_string(value))
+  // The bridge posts {document, json}: the message's JSON text and where it comes from.
+  if (!jsc_value_is_object(value))
     return;
-  char* text = jsc_value_to_string(value);
-  if (text)
-  {
-    static_cast<PageView*>(self)->NoteMessage(text);
-    g_free(text);
-  }
+  static_cast<PageView*>(self)->NoteMessage(StringProperty(value, "document"), StringProperty(value, "json"));
 }
 
 gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -142,7 +159,10 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && view->mPolicy.AllowNavigation(uri))
+      // WebKitGTK does not tell which frame navigates. The policy lets through only the
+      // first navigation after the helper's own load, which is the main frame's: before it
+      // no document, and so no sub-frame, exists.
+      if (uri && view->mPolicy.AllowNavigation(uri, true))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -152,7 +172,7 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
     {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      OpenInBrowserIfAllowed(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+      view->OpenInBrowserIfAllowed(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -170,20 +190,23 @@ gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
   }
 }
 
-GtkWidget* PageView::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer)
+GtkWidget* PageView::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
 {
-  OpenInBrowserIfAllowed(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  static_cast<PageView*>(self)->OpenInBrowserIfAllowed(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return nullptr;
 }
 
 void PageView::OpenInBrowserIfAllowed(const char* uri)
 {
-  if (!uri || !PagePolicy::OpensInBrowser(uri))
+  const auto link = uri ? mPolicy.ExternalLinkToOpen(uri) : std::nullopt;
+  if (!link)
     return;
+  // The desktop's URL opener, given the address as the policy parsed it.
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error))
+  if (!g_app_info_launch_default_for_uri(link->c_str(), nullptr, &error))
   {
-    g_printerr("dravelune-webview: cannot open %s: %s\n", uri, error ? error->message : "unknown error");
+    g_printerr("dravelune-webview: cannot open %s: %s\n", link->c_str(), error ? error->message : "unknown error");
     g_clear_error(&error);
   }
 }
@@ -191,8 +214,6 @@ void PageView::OpenInBrowserIfAllowed(const char* uri)
 void PageView::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
   auto* view = static_cast<PageView*>(self);
-  if (event == WEBKIT_LOAD_STARTED)
-    view->mPolicy.LoadStarted();
   if (event == WEBKIT_LOAD_FINISHED && view->mCallbacks.onLoadFinished)
     view->mCallbacks.onLoadFinished();
 }

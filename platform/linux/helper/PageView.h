@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/helper/PagePolicy.h"
+#include "platform/webview/PageSafetyPolicy.h"
 
 // The WebKit view that shows the page: sandboxed web process, no storage on disk, messages
 // from the top frame only, page calls held until the page reports ready.
@@ -38,12 +38,12 @@ private:
   static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static void OpenInBrowserIfAllowed(const char* uri);
+  void OpenInBrowserIfAllowed(const char* uri);
   void Evaluate(const std::string& script);
-  void NoteMessage(const std::string& json);
+  void NoteMessage(const std::string& document, const std::string& json);
 
   Callbacks mCallbacks;
-  PagePolicy mPolicy;
+  PageSafetyPolicy mPolicy;
   WebKitWebContext* mContext = nullptr;
   WebKitUserContentManager* mContent = nullptr;
   WebKitWebView* mView = nullptr;
