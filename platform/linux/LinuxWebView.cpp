@@ -40,6 +40,7 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
     mX = std::make_unique<XConnection>();
   if (!mHelper.Start(mHelperPath, parentWindow, width, height, error))
     return false;
+  mUiThread = std::this_thread::get_id();
   mParentWindow = parentWindow;
   mChildWindow = 0;
   mX0 = 0;
@@ -103,6 +104,8 @@ void LinuxWebView::Close()
   }
   mHelper.Stop(kQuitGrace);
   mChildWindow = 0;
+  std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  mCrossThreadScripts.clear();
 }
 
 void LinuxWebView::HelperGone()
@@ -115,7 +118,27 @@ void LinuxWebView::HelperGone()
 
 void LinuxWebView::LoadPageHtml(const std::string& html) { Send(Kind::kLoadHtml, html); }
 
-void LinuxWebView::EvaluateJavaScript(const std::string& script) { Send(Kind::kScript, script); }
+void LinuxWebView::EvaluateJavaScript(const std::string& script)
+{
+  if (std::this_thread::get_id() != mUiThread)
+  {
+    std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+    mCrossThreadScripts.push_back(script);
+    return;
+  }
+  Send(Kind::kScript, script);
+}
+
+void LinuxWebView::ServeCrossThreadScripts()
+{
+  std::deque<std::string> scripts;
+  {
+    std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+    scripts.swap(mCrossThreadScripts);
+  }
+  for (const auto& script : scripts)
+    Send(Kind::kScript, script);
+}
 
 void LinuxWebView::SetBounds(int x, int y, int width, int height)
 {
@@ -242,6 +265,8 @@ void LinuxWebView::OnTimer()
     HelperGone();
     return;
   }
-  if (mCallbacks.onTimer)
+  const auto alive = mAlive;
+  ServeCrossThreadScripts();
+  if (*alive && mHelper.Running() && mCallbacks.onTimer)
     mCallbacks.onTimer();
 }

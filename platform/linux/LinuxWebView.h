@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "framework/IPlatformWebView.h"
 #include "platform/linux/FrameProtocol.h"
@@ -18,8 +21,10 @@ class RunLoopEventHandler;
 class RunLoopTimerHandler;
 
 // The editor's web view on Linux: the page runs in the helper process, whose window is a
-// child of the host's editor window. Everything here runs on the host's UI thread: the
-// helper's messages and the timer arrive through the host's run loop.
+// child of the host's editor window. Everything here runs on the host's UI thread (the one
+// that opened the view): the helper's messages and the timer arrive through the host's run
+// loop. Only EvaluateJavaScript may be called from other threads (hosts change parameters
+// from anywhere): such a page call waits for the next timer tick.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -68,6 +73,7 @@ public:
 
 private:
   void Send(WebViewFrames::Kind kind, const std::string& payload);
+  void ServeCrossThreadScripts();
   void SendBytes(const std::string& bytes);
   void OnReadable();
   void OnTimer();
@@ -92,4 +98,7 @@ private:
   // Cleared by the destructor: a callback that closes or deletes the view stops the loop
   // that called it.
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+  std::thread::id mUiThread;
+  std::mutex mCrossThreadMutex;
+  std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
 };

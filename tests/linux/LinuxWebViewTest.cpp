@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ProcessCensus.h"
@@ -267,4 +268,21 @@ TEST(LinuxWebView, OpenNeedsARunLoopAParentAndASize)
   EXPECT_FALSE(view.Open(0, 640, 480, &loop, error));
   EXPECT_FALSE(view.Open(kParent, 0, 480, &loop, error));
   EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+}
+
+TEST(LinuxWebView, PageCallsFromOtherThreadsWaitForTheTimerAndKeepTheirOrder)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error));
+  std::thread other([&] {
+    for (int i = 0; i < 50; ++i)
+      view.EvaluateJavaScript("SCVFD(" + std::to_string(i) + ", 0.0)");
+  });
+  other.join();
+  ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= 50; }, 5s));
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(recorder.messages[i]["script"], "SCVFD(" + std::to_string(i) + ", 0.0)");
 }
