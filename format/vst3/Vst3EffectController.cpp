@@ -197,6 +197,8 @@ tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
     if (IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
     {
       param->SetNormalized(value);
+      // The open editor follows the host (a page call without an open editor does nothing).
+      mPlugin->SendParameterValueFromDelegate(static_cast<int>(id), param->GetNormalized(), true);
       return kResultOk;
     }
     if (id == kHostBypassParamId)

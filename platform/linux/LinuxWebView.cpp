@@ -161,6 +161,12 @@ void LinuxWebView::ApplyBounds()
 
 bool LinuxWebView::PostSpaceKeyToHost() { return mX && mX->SendSpaceKey(mParentWindow); }
 
+bool LinuxWebView::HandlePageKeyDown(int keyCode)
+{
+  constexpr int kSpaceBar = 32;
+  return keyCode == kSpaceBar && IsOpen() && PostSpaceKeyToHost();
+}
+
 void LinuxWebView::Send(Kind kind, const std::string& payload)
 {
   if (!mHelper.Running())

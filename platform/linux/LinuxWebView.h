@@ -70,6 +70,9 @@ public:
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
   void SetBounds(int x, int y, int width, int height) override;
+  // The space bar goes on to the host's window (hosts use it for play and stop); other keys
+  // stay with the page.
+  bool HandlePageKeyDown(int keyCode) override;
 
 private:
   void Send(WebViewFrames::Kind kind, const std::string& payload);

@@ -5,6 +5,7 @@
 
 #include "BundleTestSupport.h"
 #include "format/vst3/Utf16Text.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -106,7 +107,12 @@ TEST(Vst3Factory, OneObjectAnswersForEveryInterfaceOfTheEffect)
     ASSERT_NE(obj, nullptr);
     static_cast<FUnknown*>(obj)->release();
   }
-  EXPECT_EQ(instance->Controller()->createView(ViewType::kEditor), nullptr);
+  // The editor view, offered when the web-view helper runs here, embeds into X11 windows.
+  if (IPlugView* view = instance->Controller()->createView(ViewType::kEditor))
+  {
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    view->release();
+  }
 }
 
 TEST(Vst3Factory, InstancesCreatedFromTwoThreadsAtOnceAreIndependent)
@@ -123,14 +129,13 @@ TEST(Vst3Factory, InstancesCreatedFromTwoThreadsAtOnceAreIndependent)
   EXPECT_DOUBLE_EQ(second->Controller()->getParamNormalized(TestParams::kMix), 1.0);
 }
 
-// This module has no web view on Linux yet: no editor view is offered, and what a host's
-// generic editor needs keeps working.
+// Any host may show its generic editor instead of the page (and one whose web-view helper
+// is missing gets no view at all: tests/linux): what that editor needs keeps working.
 TEST(Vst3Editor, WithoutAWebViewHostsKeepTheirGenericEditor)
 {
   auto instance = NewInstance();
   ASSERT_TRUE(instance);
   IEditController* controller = instance->Controller();
-  EXPECT_EQ(controller->createView(ViewType::kEditor), nullptr);
   EXPECT_EQ(controller->createView("Editor"), nullptr);
 
   EXPECT_GE(instance->Parameters().size(), 14u);

@@ -1,0 +1,70 @@
+// The editor's web view in the Linux module: the page runs in the web-view helper beside
+// the module (platform/linux), inside the X window the host gives the view.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "format/vst3/EditorWebViewPlatform.h"
+#include "framework/PluginBase.h"
+#include "platform/linux/LinuxWebView.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace
+{
+class LinuxEditorWebViewPlatform final : public IEditorWebViewPlatform
+{
+public:
+  // Checked once per module: the helper is there and its libraries (WebKitGTK) load.
+  bool IsAvailable() const override { return LinuxWebView::Available(); }
+
+  bool SupportsPlatformType(Steinberg::FIDString type) const override
+  {
+    return type && std::string(type) == Steinberg::kPlatformTypeX11EmbedWindowID;
+  }
+
+  std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
+  {
+    if (!args.delegate || !SupportsPlatformType(args.platformType.c_str()) || !args.frame)
+      return nullptr;
+    // The host's run loop serves the helper's socket and the editor's timer.
+    Steinberg::FUnknownPtr<Steinberg::Linux::IRunLoop> runLoop(args.frame);
+    if (!runLoop)
+    {
+      std::fprintf(stderr, "Dravelune: the host offers no run loop; the editor cannot open\n");
+      return nullptr;
+    }
+    WebViewEditorDelegate* delegate = args.delegate;
+    // The delegate is the plug-in: its idle tick runs on the editor's timer.
+    auto* plugin = dynamic_cast<PluginBase*>(delegate);
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [delegate](const std::string& json) {
+      delegate->OnPageMessage(json);
+    };
+    callbacks.onTimer = [plugin] {
+      if (plugin)
+        plugin->ServiceIdleTick();
+    };
+    callbacks.onHelperGone = [] {
+      std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
+    };
+    auto view = std::make_unique<LinuxWebView>(std::move(callbacks));
+    // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
+    delegate->SetQueueScriptsUntilReady(true);
+    const auto parent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args.parent));
+    std::string error;
+    if (!view->Open(parent, args.width, args.height, runLoop, error))
+    {
+      std::fprintf(stderr, "Dravelune: the editor cannot open: %s\n", error.c_str());
+      return nullptr;
+    }
+    if (args.onCreated)
+      args.onCreated();
+    return view;
+  }
+};
+} // namespace
+
+std::shared_ptr<IEditorWebViewPlatform> SystemEditorWebViewPlatform()
+{
+  return std::make_shared<LinuxEditorWebViewPlatform>();
+}
