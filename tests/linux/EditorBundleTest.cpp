@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <X11/keysym.h>
+
 #include "ProcessCensus.h"
 #include "ScopedSettingsFolder.h"
 #include "TestRunLoop.h"
@@ -207,6 +209,20 @@ TEST_F(EditorBundle, APageResizeReachesTheHostAndTheHelperWindowFollows)
         return host.WindowSize(children[0], childWidth, childHeight) && childWidth == width && childHeight == height;
       },
       5s));
+}
+
+TEST_F(EditorBundle, TheSpaceBarOutsideTextFieldsReachesTheHostOnce)
+{
+  MakeInstance();
+  OpenEditor();
+  ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); }));
+  loop.RunFor(300ms);
+  host.Click(850, 650); // empty space in the routing panel
+  host.PressKey(XK_a);
+  host.PressKey(XK_space);
+  EXPECT_TRUE(WaitFor([&] { return host.SentSpaceKeys() >= 1; }, 5s));
+  loop.RunFor(500ms);
+  EXPECT_EQ(host.SentSpaceKeys(), 1);
 }
 
 TEST_F(EditorBundle, ScreenshotsInBothThemes)

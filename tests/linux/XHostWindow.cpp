@@ -34,7 +34,7 @@ bool XHostWindow::Open(int width, int height)
   const int screen = DefaultScreen(mDisplay);
   mWindow = XCreateSimpleWindow(mDisplay, RootWindow(mDisplay, screen), 0, 0, static_cast<unsigned>(width),
                                 static_cast<unsigned>(height), 0, 0, 0x00FF00);
-  XSelectInput(mDisplay, mWindow, StructureNotifyMask | SubstructureNotifyMask | ExposureMask);
+  XSelectInput(mDisplay, mWindow, StructureNotifyMask | SubstructureNotifyMask | ExposureMask | KeyPressMask);
   XMapWindow(mDisplay, mWindow);
   XSync(mDisplay, False);
   return true;
@@ -56,6 +56,9 @@ void XHostWindow::Pump()
   {
     XEvent event;
     XNextEvent(mDisplay, &event);
+    if (event.type == KeyPress && event.xkey.send_event && event.xkey.window == mWindow &&
+        event.xkey.keycode == XKeysymToKeycode(mDisplay, XK_space))
+      ++mSentSpaceKeys;
   }
 }
 
@@ -160,6 +163,15 @@ void XHostWindow::TypeText(const std::string& text)
     XSync(mDisplay, False);
     Settle();
   }
+}
+
+void XHostWindow::PressKey(unsigned long keysym)
+{
+  const KeyCode code = XKeysymToKeycode(mDisplay, keysym);
+  XTestFakeKeyEvent(mDisplay, code, True, CurrentTime);
+  XTestFakeKeyEvent(mDisplay, code, False, CurrentTime);
+  XSync(mDisplay, False);
+  Settle();
 }
 
 bool Near(const XHostWindow::Rgb& a, const XHostWindow::Rgb& b, int tolerance)

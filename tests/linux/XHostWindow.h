@@ -29,8 +29,10 @@ public:
   ::Display* Display() const { return mDisplay; }
   uint32_t Window() const { return static_cast<uint32_t>(mWindow); }
   int ConnectionFd() const { return mDisplay ? ConnectionNumber(mDisplay) : -1; }
-  // Handles the window's pending events.
+  // Handles the window's pending events, counting space-bar presses that a client sent.
   void Pump();
+  int SentSpaceKeys() const { return mSentSpaceKeys; }
+  void PressKey(unsigned long keysym);
 
   std::vector<uint32_t> Children();
   // Width and height of any window; false when it does not exist.
@@ -47,6 +49,7 @@ private:
   void MovePointer(int x, int y);
   ::Display* mDisplay = nullptr;
   ::Window mWindow = 0;
+  int mSentSpaceKeys = 0;
 };
 
 // Whether two colours are within a tolerance on every channel.
