@@ -1,27 +1,57 @@
-// A GTK 2 host in a few dozen lines: a window with a GtkSocket, the editor's web view
-// embedded into it the way GTK 2 hosts embed plug-in editors, and a report on one line of
-// JSON: whether the page reported ready, whether the socket took the plug, the colour at a
-// known point, and whether this process ever mapped GTK 3 or WebKit.
+// A GTK 2 host in a few dozen lines: a window with a GtkSocket, the plug-in's editor view
+// created from the bundle and attached to the socket's window the way GTK 2 hosts attach
+// plug-in editors, and a report on one line of JSON: whether the socket took the plug, the
+// page's colour at a known point, and whether this process ever mapped GTK 3 or WebKit.
 //
-// Usage: gtk2-socket-host HELPER-PATH PAGE-FILE
+// Usage: gtk2-socket-host BUNDLE-PATH
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtk/gtk.h>
 
 #include "GlibRunLoop.h"
-#include "platform/linux/LinuxWebView.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "tools/host/PluginInstance.h"
+#include "tools/host/Vst3Module.h"
+
+using namespace Steinberg;
 
 namespace
 {
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
 struct Outcome
 {
-  bool ready = false;
   bool plugAdded = false;
   int pixel[3] = {-1, -1, -1};
+};
+
+// The host's frame: offers the GLib run loop; resizes are granted.
+class Gtk2PlugFrame final : public IPlugFrame
+{
+public:
+  explicit Gtk2PlugFrame(GlibRunLoop& loop) : mLoop(loop) {}
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override { return view->onSize(rect); }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
+      return mLoop.queryInterface(iid, obj);
+    if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  GlibRunLoop& mLoop;
 };
 
 bool MapsHold(const char* name)
@@ -34,31 +64,39 @@ bool MapsHold(const char* name)
   return false;
 }
 
+// The colour between the page's panels.
 void SamplePixel(GtkWidget* widget, Outcome& outcome)
 {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, 20, 20, 0, 0, 1, 1);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, 340, 430, 0, 0, 1, 1);
   if (!pixbuf)
     return;
   const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  outcome.pixel[0] = p[0];
-  outcome.pixel[1] = p[1];
-  outcome.pixel[2] = p[2];
+  for (int i = 0; i < 3; ++i)
+    outcome.pixel[i] = p[i];
   g_object_unref(pixbuf);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-  if (argc != 3)
+  if (argc != 2)
     return 2;
   gtk_init(&argc, &argv);
-  std::ifstream pageFile(argv[2]);
-  std::stringstream page;
-  page << pageFile.rdbuf();
+  std::string error;
+  auto module = Vst3Module::Open(argv[1], error);
+  const auto classes = module ? module->Classes() : std::vector<Vst3ClassEntry>{};
+  const Vst3ClassEntry* effect = Vst3Module::FindAudioEffect(classes);
+  auto instance = effect ? PluginInstance::Create(*module, effect->cid, error) : nullptr;
+  IPlugView* view = instance ? instance->Controller()->createView(Vst::ViewType::kEditor) : nullptr;
+  if (!view)
+  {
+    std::fprintf(stderr, "no editor view: %s\n", error.c_str());
+    return 1;
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   GtkWidget* socket = gtk_socket_new();
+  gtk_widget_set_size_request(socket, kWidth, kHeight);
   gtk_container_add(GTK_CONTAINER(window), socket);
   gtk_widget_show_all(window);
   Outcome outcome;
@@ -67,24 +105,13 @@ int main(int argc, char** argv)
                    &outcome);
 
   GlibRunLoop runLoop;
-  LinuxWebView::Callbacks callbacks;
-  callbacks.onPageMessage = [&outcome](const std::string& json) {
-    if (json.find("\"JSREADY\"") != std::string::npos)
-      outcome.ready = true;
-  };
-  callbacks.onHelperGone = [] {
-    gtk_main_quit();
-  };
-  LinuxWebView view(callbacks, argv[1]);
-  std::string error;
-  if (!view.Open(static_cast<uint32_t>(gtk_socket_get_id(GTK_SOCKET(socket))), 800, 600, &runLoop, error))
-  {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  Gtk2PlugFrame frame(runLoop);
+  view->setFrame(&frame);
+  const auto parent = static_cast<uintptr_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+  if (view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) != kResultOk)
     return 1;
-  }
-  view.LoadPageHtml(page.str());
 
-  // Done once the page is ready and has painted, or after a bounded wait.
+  // Done once the socket holds the plug and the page has painted, or after a bounded wait.
   struct Poll
   {
     Outcome* outcome;
@@ -96,8 +123,8 @@ int main(int argc, char** argv)
       +[](gpointer data) -> gboolean {
         auto* p = static_cast<Poll*>(data);
         SamplePixel(p->socket, *p->outcome);
-        const bool painted = p->outcome->pixel[0] == 32 && p->outcome->pixel[1] == 36;
-        if ((p->outcome->ready && p->outcome->plugAdded && painted) || ++p->rounds > 250)
+        const bool painted = p->outcome->pixel[0] == 250 && p->outcome->pixel[1] == 247;
+        if ((p->outcome->plugAdded && painted) || ++p->rounds > 250)
         {
           gtk_main_quit();
           return G_SOURCE_REMOVE;
@@ -106,11 +133,13 @@ int main(int argc, char** argv)
       },
       &poll);
   gtk_main();
-  view.Close();
+  view->removed();
+  view->setFrame(nullptr);
+  view->release();
+  instance.reset();
 
-  std::printf("{\"ready\":%s,\"plugAdded\":%s,\"pixel\":[%d,%d,%d],\"gtk3\":%s,\"webkit\":%s}\n",
-              outcome.ready ? "true" : "false", outcome.plugAdded ? "true" : "false", outcome.pixel[0],
-              outcome.pixel[1], outcome.pixel[2], MapsHold("libgtk-3") ? "true" : "false",
-              MapsHold("libwebkit") ? "true" : "false");
+  std::printf("{\"plugAdded\":%s,\"pixel\":[%d,%d,%d],\"gtk3\":%s,\"webkit\":%s}\n",
+              outcome.plugAdded ? "true" : "false", outcome.pixel[0], outcome.pixel[1], outcome.pixel[2],
+              MapsHold("libgtk-3") ? "true" : "false", MapsHold("libwebkit") ? "true" : "false");
   return 0;
 }

@@ -1,5 +1,5 @@
-// The editor inside a GTK 2 host's GtkSocket: the page shows and the host process never
-// maps GTK 3 or WebKit.
+// The bundle's editor inside a GTK 2 host's GtkSocket: the page shows and the host process
+// never maps GTK 3 or WebKit.
 
 #include <fcntl.h>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TestPage.h"
+#include "ScopedSettingsFolder.h"
 #include "XTestEnvironment.h"
 
 extern char** environ;
@@ -51,16 +51,18 @@ TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
 {
   if (!XTestEnvironment::Problem().empty())
     GTEST_SKIP() << XTestEnvironment::Problem();
-  const std::string pagePath = XTestEnvironment::ArtifactsDir() + "/gtk2-test-page.html";
-  std::ofstream(pagePath) << TestPage::kHtml;
+  ScopedSettingsFolder settings;
+  settings.Write("preferences.json", R"({"dark":1})"); // light: the colour checked below
   int status = 0;
-  const std::string output = RunProgram({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_HELPER_PATH, pagePath}, status);
+  const std::string output = RunProgram({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH}, status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  const auto report = nlohmann::json::parse(output, nullptr, false);
+  // The report is the last line (the plug-in writes its own lines to standard output too).
+  const auto lineStart = output.rfind('\n', output.size() >= 2 ? output.size() - 2 : 0);
+  const auto report =
+      nlohmann::json::parse(lineStart == std::string::npos ? output : output.substr(lineStart + 1), nullptr, false);
   ASSERT_TRUE(report.is_object()) << output;
-  EXPECT_TRUE(report["ready"].get<bool>()) << output;
   EXPECT_TRUE(report["plugAdded"].get<bool>()) << output;
-  EXPECT_EQ(report["pixel"], (nlohmann::json{32, 36, 40})) << output;
+  EXPECT_EQ(report["pixel"], (nlohmann::json{250, 247, 242})) << output;
   EXPECT_FALSE(report["gtk3"].get<bool>());
   EXPECT_FALSE(report["webkit"].get<bool>());
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
