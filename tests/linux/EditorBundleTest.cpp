@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include "HostPlugFrame.h"
 #include "ProcessCensus.h"
 #include "ScopedSettingsFolder.h"
 #include "TestRunLoop.h"
@@ -25,45 +26,6 @@ namespace
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr Vst::ParamID kAmount = 0;
-
-// The host's frame: offers the run loop and grants every resize, as the host's window
-// follows.
-class TestPlugFrame final : public IPlugFrame
-{
-public:
-  TestPlugFrame(TestRunLoop& loop, XHostWindow& window) : mLoop(loop), mWindow(window) {}
-
-  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override
-  {
-    if (!view || !rect)
-      return kInvalidArgument;
-    resizes.push_back({rect->getWidth(), rect->getHeight()});
-    XResizeWindow(mWindow.Display(), mWindow.Window(), static_cast<unsigned>(rect->getWidth()),
-                  static_cast<unsigned>(rect->getHeight()));
-    XSync(mWindow.Display(), False);
-    return view->onSize(rect);
-  }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
-      return mLoop.queryInterface(iid, obj);
-    if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  std::vector<std::pair<int, int>> resizes;
-
-private:
-  TestRunLoop& mLoop;
-  XHostWindow& mWindow;
-};
 
 class EditorBundle : public ::testing::Test
 {
@@ -128,7 +90,11 @@ protected:
   std::unique_ptr<PluginInstance> instance;
   XHostWindow host;
   TestRunLoop loop;
-  TestPlugFrame frame{loop, host};
+  HostPlugFrame frame{loop, [this](int width, int height) {
+                        XResizeWindow(host.Display(), host.Window(), static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height));
+                        XSync(host.Display(), False);
+                      }};
   IPlugView* view = nullptr;
 };
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "GlibRunLoop.h"
+#include "HostPlugFrame.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "tools/host/PluginInstance.h"
 #include "tools/host/Vst3Module.h"
@@ -27,31 +28,6 @@ struct Outcome
 {
   bool plugAdded = false;
   int pixel[3] = {-1, -1, -1};
-};
-
-// The host's frame: offers the GLib run loop; resizes are granted.
-class Gtk2PlugFrame final : public IPlugFrame
-{
-public:
-  explicit Gtk2PlugFrame(GlibRunLoop& loop) : mLoop(loop) {}
-  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override { return view->onSize(rect); }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
-      return mLoop.queryInterface(iid, obj);
-    if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-private:
-  GlibRunLoop& mLoop;
 };
 
 bool MapsHold(const char* name)
@@ -105,7 +81,7 @@ int main(int argc, char** argv)
                    &outcome);
 
   GlibRunLoop runLoop;
-  Gtk2PlugFrame frame(runLoop);
+  HostPlugFrame frame(runLoop);
   view->setFrame(&frame);
   const auto parent = static_cast<uintptr_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
   if (view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) != kResultOk)
