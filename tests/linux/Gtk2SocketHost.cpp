@@ -40,10 +40,10 @@ bool MapsHold(const char* name)
   return false;
 }
 
-// The colour between the page's panels.
+// The colour of the Amount knob's cap (the same in both themes), below its centre.
 void SamplePixel(GtkWidget* widget, Outcome& outcome)
 {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, 340, 430, 0, 0, 1, 1);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, 52, 553, 0, 0, 1, 1);
   if (!pixbuf)
     return;
   const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
       +[](gpointer data) -> gboolean {
         auto* p = static_cast<Poll*>(data);
         SamplePixel(p->socket, *p->outcome);
-        const bool painted = p->outcome->pixel[0] == 250 && p->outcome->pixel[1] == 247;
+        const bool painted = p->outcome->pixel[0] == 255 && p->outcome->pixel[1] == 205;
         if ((p->outcome->plugAdded && painted) || ++p->rounds > 250)
         {
           gtk_main_quit();

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ScopedSettingsFolder.h"
 #include "XTestEnvironment.h"
 
 extern char** environ;
@@ -51,8 +50,6 @@ TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
 {
   if (!XTestEnvironment::Problem().empty())
     GTEST_SKIP() << XTestEnvironment::Problem();
-  ScopedSettingsFolder settings;
-  settings.Write("preferences.json", R"({"dark":1})"); // light: the colour checked below
   int status = 0;
   const std::string output = RunProgram({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH}, status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
@@ -62,7 +59,7 @@ TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
       nlohmann::json::parse(lineStart == std::string::npos ? output : output.substr(lineStart + 1), nullptr, false);
   ASSERT_TRUE(report.is_object()) << output;
   EXPECT_TRUE(report["plugAdded"].get<bool>()) << output;
-  EXPECT_EQ(report["pixel"], (nlohmann::json{250, 247, 242})) << output;
+  EXPECT_EQ(report["pixel"], (nlohmann::json{255, 205, 67})) << output;
   EXPECT_FALSE(report["gtk3"].get<bool>());
   EXPECT_FALSE(report["webkit"].get<bool>());
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
