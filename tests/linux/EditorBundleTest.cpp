@@ -34,6 +34,9 @@ protected:
   {
     if (!XTestEnvironment::Problem().empty())
       GTEST_SKIP() << XTestEnvironment::Problem();
+#ifndef DRAVELUNE_HAS_EDITOR_PAGE
+    GTEST_SKIP() << "the editor page is not part of this build: the checks need its colours and controls";
+#endif
     std::string error;
     module = Vst3Module::Open(DRAVELUNE_VST3_BUNDLE_PATH, error);
     ASSERT_TRUE(module) << error;

@@ -50,6 +50,9 @@ TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
 {
   if (!XTestEnvironment::Problem().empty())
     GTEST_SKIP() << XTestEnvironment::Problem();
+#ifndef DRAVELUNE_HAS_EDITOR_PAGE
+  GTEST_SKIP() << "the editor page is not part of this build: the check needs its colours";
+#endif
   int status = 0;
   const std::string output = RunProgram({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH}, status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
