@@ -130,7 +130,7 @@ TEST(Vst3Factory, InstancesCreatedFromTwoThreadsAtOnceAreIndependent)
 }
 
 // Any host may show its generic editor instead of the page (and one whose web-view helper
-// is missing gets no view at all: tests/linux): what that editor needs keeps working.
+// is missing gets no view at all: tests/platform/linux): what that editor needs keeps working.
 TEST(Vst3Editor, WithoutAWebViewHostsKeepTheirGenericEditor)
 {
   auto instance = NewInstance();
