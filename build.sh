@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev libsndfile1-dev libebur128-dev juce-modules-source-data locales
           libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
-          libgtk2.0-dev libxtst-dev zlib1g-dev xvfb)
+          libgtk2.0-dev libxtst-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
