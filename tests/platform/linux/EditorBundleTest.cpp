@@ -107,9 +107,19 @@ protected:
 constexpr int kGapX = 340, kGapY = 430;
 constexpr int kCapX = 52, kCapY = 553; // below the centre, where no indicator points
 constexpr int kAmountKnobX = 52, kAmountKnobY = 539;
+// Above the Amount knob's centre, where its indicator is at a value of 0.5.
+constexpr int kAmountTopX = 52, kAmountTopY = 522;
 constexpr XHostWindow::Rgb kLightBackground{250, 247, 242};
 constexpr XHostWindow::Rgb kDarkBackground{5, 5, 5};
 constexpr XHostWindow::Rgb kAmountCap{255, 205, 67};
+
+// The page has painted and has the plug-in's values: before they arrive every indicator
+// points up (a value of 0.5), which the tests never use for Amount. An unpainted window is
+// black, and the page paints before its values arrive.
+bool ShowsPluginValues(XHostWindow& host)
+{
+  return Near(host.Pixel(kCapX, kCapY), kAmountCap) && Near(host.Pixel(kAmountTopX, kAmountTopY), kAmountCap);
+}
 
 // How many pixels of a square around a point differ between two moments.
 int ChangedPixels(const std::vector<XHostWindow::Rgb>& a, const std::vector<XHostWindow::Rgb>& b)
@@ -137,8 +147,7 @@ TEST_F(EditorBundle, ThePageFollowsThePluginAndDrivesIt)
   // A value that is not Amount's default: the ready sequence must bring it to the page.
   ASSERT_EQ(controller->setParamNormalized(kAmount, 0.3), kResultOk);
   OpenEditor();
-  ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kGapX, kGapY), kLightBackground); }));
-  ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); }));
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host) && Near(host.Pixel(kGapX, kGapY), kLightBackground); }));
   loop.RunFor(500ms);
 
   // A drag up on Amount starts from the plug-in's 0.3, not from the page's default (1.0).
@@ -158,7 +167,7 @@ TEST_F(EditorBundle, APageResizeReachesTheHostAndTheHelperWindowFollows)
 {
   MakeInstance();
   OpenEditor();
-  ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); }));
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); }));
   loop.RunFor(300ms);
   // The resize handle in the page's bottom-right corner.
   host.Drag(1014, 758, -200, -150, 10);
@@ -184,7 +193,7 @@ TEST_F(EditorBundle, TheSpaceBarOutsideTextFieldsReachesTheHostOnce)
 {
   MakeInstance();
   OpenEditor();
-  ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); }));
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); }));
   loop.RunFor(300ms);
   host.Click(850, 650); // empty space in the routing panel
   host.PressKey(XK_a);
@@ -202,8 +211,7 @@ TEST_F(EditorBundle, ScreenshotsInBothThemes)
     settings.Write("preferences.json", "{\"dark\":" + std::to_string(dark) + "}");
     MakeInstance();
     OpenEditor();
-    EXPECT_TRUE(WaitFor([&] { return Near(host.Pixel(kGapX, kGapY), background); })) << name;
-    EXPECT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); })) << name;
+    EXPECT_TRUE(WaitFor([&] { return ShowsPluginValues(host) && Near(host.Pixel(kGapX, kGapY), background); })) << name;
     loop.RunFor(1s); // fonts and the chart settle
     EXPECT_TRUE(host.Screenshot(XTestEnvironment::ArtifactsDir() + "/" + name, kWidth, kHeight));
     CloseEditor();
@@ -219,7 +227,7 @@ TEST_F(EditorBundle, TwentyOpenCloseCyclesLeaveNothingBehind)
   for (int cycle = 0; cycle < 20; ++cycle)
   {
     OpenEditor();
-    ASSERT_TRUE(WaitFor([&] { return Near(host.Pixel(kCapX, kCapY), kAmountCap); })) << "cycle " << cycle;
+    ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); })) << "cycle " << cycle;
     CloseEditor();
     loop.RunFor(50ms);
     EXPECT_TRUE(host.Children().empty()) << "cycle " << cycle;
