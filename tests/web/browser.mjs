@@ -56,9 +56,11 @@ export async function launchBrowser({ webgl = true } = {}) {
 }
 
 // A page with the editor loaded. plugin: true defines IPlugSendMsg (the page runs as in the
-// plug-in); messages it posts are collected in `sent` as parsed JSON. Any request other than
-// data: or about: is recorded in `blocked` (and aborted).
-export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, html, initScript } = {}) {
+// plug-in) and window.__dravelunePost(jsonText); messages it posts are collected in `sent` as
+// parsed JSON. initScript is one script or a list, added in order after that. navigate: true
+// loads the page by a navigation instead of writing it into a blank document. Any request
+// other than data: or about: is recorded in `blocked` (and aborted).
+export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, html, initScript, navigate = false } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width, height });
   await page.emulateMedia({ colorScheme });
@@ -86,10 +88,16 @@ export async function openEditor(browser, { plugin = true, colorScheme = 'dark',
       window.IPlugSendMsg = (message) => window.__dravelunePost(JSON.stringify(message));
     });
   }
-  if (initScript) await page.addInitScript(initScript);
-  // Init scripts run at navigation: start from a fresh blank document that has them.
-  await page.goto('about:blank');
-  await page.setContent(html ?? pageHtml(), { waitUntil: 'load' });
+  for (const script of [initScript ?? []].flat()) await page.addInitScript(script);
+  if (navigate) {
+    // The page as a document of its own, as a web view loads an HTML string: listeners that
+    // init scripts add stay (the document.open of setContent would remove them).
+    await page.goto(`data:text/html;base64,${Buffer.from(html ?? pageHtml(), 'utf8').toString('base64')}`, { waitUntil: 'load' });
+  } else {
+    // Init scripts run at navigation: start from a fresh blank document that has them.
+    await page.goto('about:blank');
+    await page.setContent(html ?? pageHtml(), { waitUntil: 'load' });
+  }
   // From here on time moves only when the test says so (page.clock.runFor).
   if (clock) await page.clock.pauseAt(new Date('2026-07-01T12:00:10Z'));
   return { page, sent, blocked, consoleErrors };
