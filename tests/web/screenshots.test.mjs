@@ -26,6 +26,12 @@ function spectrumMessage() {
 async function shot(page, name) {
   const file = artifactPath(name);
   await page.mouse.move(1, 1);
+  // CSS transitions (a dialog's fade, a button's hover colour) run on real time, not on the
+  // test's clock: let every running one finish so the picture shows the settled page.
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations()
+      .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+      .map((animation) => animation.finished)));
   return decodePng(await page.screenshot({ path: file }));
 }
 
