@@ -7,22 +7,27 @@
 #include <optional>
 #include <string>
 
-// Points the plug-in's settings folder ($XDG_CONFIG_HOME/BrenixDravelune) at a fresh
-// temporary folder for the object's lifetime, so tests never read or write the user's own
-// files. Declare it before any plug-in object: the constructor reads the preferences.
+#include "TestEnvironment.h"
+#include "platform/os/UserFolders.h"
+#include "platform/os/Utf8Path.h"
+
+// Points the plug-in's settings folder (<base>/BrenixDravelune) at a fresh temporary folder
+// for the object's lifetime, so tests never read or write the user's own files. The base is
+// $XDG_CONFIG_HOME on Linux and the platform layer's test override on Windows. Declare it
+// before any plug-in object: the constructor reads the preferences.
 class ScopedSettingsFolder
 {
 public:
   ScopedSettingsFolder()
   {
-    char pattern[] = "/tmp/dravelune-settings-XXXXXX";
-    mRoot = mkdtemp(pattern);
+    mRoot = MakeTemporaryFolder("dravelune-settings-");
     mPreviousConfig = Get("XDG_CONFIG_HOME");
     mPreviousHome = Get("HOME");
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
+    PointBaseAt(mRoot / "config");
   }
   ~ScopedSettingsFolder()
   {
+    OverrideUserSettingsBaseForTests("");
     Restore("XDG_CONFIG_HOME", mPreviousConfig);
     Restore("HOME", mPreviousHome);
     std::error_code ignored;
@@ -30,6 +35,16 @@ public:
   }
   ScopedSettingsFolder(const ScopedSettingsFolder&) = delete;
   ScopedSettingsFolder& operator=(const ScopedSettingsFolder&) = delete;
+
+  // Moves the base of the settings folder elsewhere (until the object ends).
+  static void PointBaseAt(const std::filesystem::path& base)
+  {
+#ifdef _WIN32
+    OverrideUserSettingsBaseForTests(Utf8FromPath(base));
+#else
+    SetEnvironment("XDG_CONFIG_HOME", Utf8FromPath(base));
+#endif
+  }
 
   std::filesystem::path Folder() const { return mRoot / "config" / "BrenixDravelune"; }
   std::filesystem::path File(const std::string& name) const { return Folder() / name; }
@@ -54,9 +69,9 @@ private:
   static void Restore(const char* name, const std::optional<std::string>& value)
   {
     if (value)
-      setenv(name, value->c_str(), 1);
+      SetEnvironment(name, *value);
     else
-      unsetenv(name);
+      UnsetEnvironment(name);
   }
 
   std::filesystem::path mRoot;
