@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), then configures and builds into build/.
 # Set BUILD_DIR and pass extra CMake options as arguments to build elsewhere.
+# `./build.sh --windows` cross-builds the Windows x64 bundle instead (cmake/windows/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  exec cmake/windows/build.sh "$@"
+fi
 
 packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev libsndfile1-dev libebur128-dev juce-modules-source-data locales

@@ -36,3 +36,5 @@ find_program(DRAVELUNE_WINE NAMES wine64 wine)
 if(DRAVELUNE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVELUNE_WINE})
 endif()
+# Tests are listed when ctest runs (under a prepared Wine prefix), not while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -99,6 +99,8 @@ TEST(NumberText, ParseInt32)
     int value = 0;
     EXPECT_EQ(ParseInt32C(c.text, value), c.ok) << c.text;
     if (c.ok)
+    {
       EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
