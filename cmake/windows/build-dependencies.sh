@@ -14,7 +14,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 jobs="${JOBS:-4}"
 
-if [ -f "$prefix/.complete" ]; then
+# A finished prefix is reused while this script and the toolchain file stay the same.
+stamp="$(cat "$root/cmake/windows/build-dependencies.sh" "$toolchain" | sha256sum | cut -d' ' -f1)"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$stamp" ]; then
   echo "Windows dependencies already in $prefix"
   exit 0
 fi
@@ -95,5 +97,5 @@ echo "libebur128 (Debian source package)"
 ebur128_src="$(unpack libebur128)"
 cross_cmake "$ebur128_src" "$work/ebur128-build" -DENABLE_INTERNAL_QUEUE_H=ON
 
-touch "$prefix/.complete"
+echo "$stamp" >"$prefix/.complete"
 echo "Windows dependencies in $prefix"

@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix wine64 dpkg-dev
-          googletest nlohmann-json3-dev juce-modules-source-data ca-certificates)
+# wine provides the wine, wineboot and wineserver commands (wine64 only recommends it).
+packages=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xz-utils
+          googletest nlohmann-json3-dev juce-modules-source-data)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
