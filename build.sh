@@ -4,15 +4,18 @@
 # `./build.sh --windows` cross-builds the Windows x64 bundle instead (cmake/windows/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ "${1:-}" = "--windows" ]; then
-  shift
-  exec cmake/windows/build.sh "$@"
-fi
 
 packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev libsndfile1-dev libebur128-dev juce-modules-source-data locales
           libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
           libgtk2.0-dev libxtst-dev zlib1g-dev)
+windows=false
+if [ "${1:-}" = "--windows" ]; then
+  windows=true
+  shift
+  # wine provides the wine, wineboot and wineserver commands (wine64 only recommends it).
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xz-utils googletest)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -55,6 +58,10 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   apt_get update
   apt_get install -y "${missing[@]}"
+fi
+
+if $windows; then
+  exec cmake/windows/build.sh "$@"
 fi
 
 # The tests check number handling under a comma-decimal locale.
