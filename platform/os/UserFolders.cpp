@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/os/UserFoldersOverride.h"
-
 std::string GetUserSettingsFolder(const std::string& name)
 {
-  if (const auto base = UserSettingsBaseOverride())
-    return *base + "/" + name;
 #if defined(__APPLE__)
   // macOS: the user's Application Support folder. The settings layer creates the folder.
   if (const char* home = std::getenv("HOME"); home && home[0] == '/')

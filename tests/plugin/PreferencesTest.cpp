@@ -185,3 +185,17 @@ TEST_F(Preferences, AnUnusableFolderMeansDefaultsAndNoFile)
   EXPECT_EQ(GetPreferencesPath(), "") << "only absolute bases are used";
 #endif
 }
+
+// A user name outside ASCII (and outside any one Windows code page) in the folder path.
+TEST_F(Preferences, AFolderPathOutsideAsciiIsUsedAsItIs)
+{
+  const fs::path base = settings.Folder().parent_path().parent_path() / fs::path(u8"J\u00fcrgen \u8a2d\u5b9a");
+  ScopedSettingsFolder::PointBaseAt(base);
+  std::mutex fileMutex;
+  SavePreferences(fileMutex, PreferencesState{1, 2.5, -60});
+  EXPECT_TRUE(fs::is_regular_file(base / "BrenixDravelune" / "preferences.json"));
+  const PreferencesState loaded = LoadPreferences();
+  EXPECT_EQ(loaded.dark, 1);
+  EXPECT_EQ(loaded.tilt, 2.5);
+  EXPECT_EQ(loaded.dbRange, -60);
+}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,27 +7,25 @@
 #include <string>
 
 #include "TestEnvironment.h"
-#include "platform/os/UserFolders.h"
 #include "platform/os/Utf8Path.h"
 
 // Points the plug-in's settings folder (<base>/BrenixDravelune) at a fresh temporary folder
 // for the object's lifetime, so tests never read or write the user's own files. The base is
-// $XDG_CONFIG_HOME on Linux and the platform layer's test override on Windows. Declare it
-// before any plug-in object: the constructor reads the preferences.
+// set through kSettingsBaseVariable. Declare it before any plug-in object: the constructor
+// reads the preferences.
 class ScopedSettingsFolder
 {
 public:
   ScopedSettingsFolder()
   {
     mRoot = MakeTemporaryFolder("dravelune-settings-");
-    mPreviousConfig = Get("XDG_CONFIG_HOME");
-    mPreviousHome = Get("HOME");
+    mPreviousConfig = GetEnvironment(kSettingsBaseVariable);
+    mPreviousHome = GetEnvironment("HOME");
     PointBaseAt(mRoot / "config");
   }
   ~ScopedSettingsFolder()
   {
-    OverrideUserSettingsBaseForTests("");
-    Restore("XDG_CONFIG_HOME", mPreviousConfig);
+    Restore(kSettingsBaseVariable, mPreviousConfig);
     Restore("HOME", mPreviousHome);
     std::error_code ignored;
     std::filesystem::remove_all(mRoot, ignored);
@@ -39,11 +36,7 @@ public:
   // Moves the base of the settings folder elsewhere (until the object ends).
   static void PointBaseAt(const std::filesystem::path& base)
   {
-#ifdef _WIN32
-    OverrideUserSettingsBaseForTests(Utf8FromPath(base));
-#else
-    SetEnvironment("XDG_CONFIG_HOME", Utf8FromPath(base));
-#endif
+    SetEnvironment(kSettingsBaseVariable, Utf8FromPath(base));
   }
 
   std::filesystem::path Folder() const { return mRoot / "config" / "BrenixDravelune"; }
@@ -61,11 +54,6 @@ public:
   }
 
 private:
-  static std::optional<std::string> Get(const char* name)
-  {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  }
   static void Restore(const char* name, const std::optional<std::string>& value)
   {
     if (value)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -26,10 +27,29 @@ inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix)
   }
 }
 
+// The variable's value as UTF-8, if it is set.
+inline std::optional<std::string> GetEnvironment(const char* name)
+{
+#ifdef _WIN32
+  const std::u8string wideName(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(std::filesystem::path(wideName).c_str());
+  if (!value)
+    return std::nullopt;
+  const std::u8string text = std::filesystem::path(value).u8string();
+  return std::string(text.begin(), text.end());
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
+// Values are UTF-8 (wide on Windows, where the narrow environment is in the ANSI code page).
 inline void SetEnvironment(const char* name, const std::string& value)
 {
 #ifdef _WIN32
-  _putenv_s(name, value.c_str());
+  const std::u8string wideName(name, name + std::char_traits<char>::length(name));
+  const std::u8string wideValue(value.begin(), value.end());
+  _wputenv_s(std::filesystem::path(wideName).c_str(), std::filesystem::path(wideValue).c_str());
 #else
   setenv(name, value.c_str(), 1);
 #endif
@@ -38,8 +58,21 @@ inline void SetEnvironment(const char* name, const std::string& value)
 inline void UnsetEnvironment(const char* name)
 {
 #ifdef _WIN32
-  _putenv_s(name, ""); // an empty value removes the variable
+  SetEnvironment(name, ""); // an empty value removes the variable
 #else
   unsetenv(name);
 #endif
 }
+
+// A symbolic link to a file. MinGW's std::filesystem::create_symlink is not implemented, so
+// Windows calls the system directly (unprivileged links need developer mode; Wine has them).
+// (FileSymlink.cpp, which keeps windows.h and its macros out of the tests.)
+bool CreateFileSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// The variable that moves the plug-in's settings base ($XDG_CONFIG_HOME on Linux; on Windows
+// the platform layer's test variable, which a loaded module and child processes see too).
+#ifdef _WIN32
+inline constexpr const char* kSettingsBaseVariable = "DRAVELUNE_TEST_SETTINGS_BASE";
+#else
+inline constexpr const char* kSettingsBaseVariable = "XDG_CONFIG_HOME";
+#endif
