@@ -46,7 +46,7 @@ echo "== Tests under Wine"
 ctest --test-dir "$win_build" --output-on-failure --timeout 120 -j "$(nproc)"
 
 echo "== Render: Windows host program against the Linux build"
-"$linux_build/tools/dravelune-host" --bundle "$linux_build/BrenixDravelune.vst3" --out "$work/linux/ducked.wav" >/dev/null
+"$linux_build/tools/dravelune-host" --bundle "$linux_build/BrenixDravelune.vst3" --demo "$work/linux" >/dev/null
 args=(--main "$work/linux/demo-music.wav" --sidechain "$work/linux/demo-voice.wav" --block 480
       --preset "Vocal Duck on BGM" --param "Mix=80" --compensate-latency)
 "$linux_build/tools/dravelune-host" --bundle "$linux_build/BrenixDravelune.vst3" "${args[@]}" --out "$work/linux.wav" >/dev/null

@@ -49,6 +49,7 @@ TEST_F(Preferences, FirstRunCreatesTheFolderAndGivesTheDefaults)
   EXPECT_EQ(loaded.dbRange, -120);
 }
 
+#ifndef _WIN32 // On Windows the folder takes the access rules of the user's profile folder.
 // The folder is the user's alone, whatever umask the host runs with.
 TEST_F(Preferences, TheFolderIsCreatedPrivateWhateverTheUmask)
 {
@@ -65,6 +66,7 @@ TEST_F(Preferences, TheFolderIsCreatedPrivateWhateverTheUmask)
     EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   }
 }
+#endif
 
 TEST_F(Preferences, LoadingClampsAndFallsBack)
 {
