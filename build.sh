@@ -60,10 +60,6 @@ if ((${#missing[@]})); then
   apt_get install -y "${missing[@]}"
 fi
 
-if $windows; then
-  exec cmake/windows/build.sh "$@"
-fi
-
 # The tests check number handling under a comma-decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   ${sudo_cmd:-} localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: de_DE.UTF-8 locale unavailable"
@@ -71,6 +67,10 @@ fi
 
 # The page's packages, exactly as the lockfile records them (npm ci).
 node ui/web/tools/ensure-node-modules.mjs
+
+if $windows; then
+  exec cmake/windows/build.sh "$@"
+fi
 
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
