@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), then configures and builds into build/.
 # Set BUILD_DIR and pass extra CMake options as arguments to build elsewhere.
+# `./build.sh --windows` cross-builds the Windows x64 bundle instead (cmake/windows/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,6 +9,13 @@ packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtest-dev libgm
           libfftw3-dev libsndfile1-dev libebur128-dev juce-modules-source-data locales
           libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
           libgtk2.0-dev libxtst-dev zlib1g-dev)
+windows=false
+if [ "${1:-}" = "--windows" ]; then
+  windows=true
+  shift
+  # wine provides the wine, wineboot and wineserver commands (wine64 only recommends it).
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xz-utils googletest)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -59,6 +67,10 @@ fi
 
 # The page's packages, exactly as the lockfile records them (npm ci).
 node ui/web/tools/ensure-node-modules.mjs
+
+if $windows; then
+  exec cmake/windows/build.sh "$@"
+fi
 
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null

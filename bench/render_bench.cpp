@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -24,11 +25,13 @@ void BM_RenderBlock(benchmark::State& state)
   for (int i = 0; i < frames; ++i)
   {
     const double t = i / kSampleRate;
-    in[0][static_cast<size_t>(i)] = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1375 * t);
-    in[1][static_cast<size_t>(i)] = 0.3 * std::sin(2 * M_PI * 330 * t) + 0.2 * std::sin(2 * M_PI * 2750 * t);
-    const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
-    in[2][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * M_PI * 1375 * t);
-    in[3][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * M_PI * 440 * t);
+    in[0][static_cast<size_t>(i)] =
+        0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1375 * t);
+    in[1][static_cast<size_t>(i)] =
+        0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 2750 * t);
+    const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
+    in[2][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 1375 * t);
+    in[3][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 440 * t);
   }
   std::vector<double> outL(static_cast<size_t>(blockSize)), outR(static_cast<size_t>(blockSize));
   double* outputs[] = {outL.data(), outR.data()};

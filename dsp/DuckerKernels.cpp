@@ -23,16 +23,18 @@ namespace
 constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
 constexpr double kNeperPerDb = 0.1151292546497;   // ln 10 / 20
 
-DRAVELUNE_VECTOR_CLONES
-void MultiplyInto(const double* __restrict a, const double* __restrict b, double* __restrict out, int n)
+DRAVELUNE_VECTOR_KERNEL(void, MultiplyInto,
+                        (const double* __restrict a, const double* __restrict b, double* __restrict out, int n),
+                        (a, b, out, n))
 {
   for (int i = 0; i < n; ++i)
     out[i] = a[i] * b[i];
 }
 
-DRAVELUNE_VECTOR_CLONES
-void AccumulateWindowed(const double* __restrict frame, const double* __restrict window, double* __restrict sum,
-                        double* __restrict weight, int n)
+DRAVELUNE_VECTOR_KERNEL(void, AccumulateWindowed,
+                        (const double* __restrict frame, const double* __restrict window, double* __restrict sum,
+                         double* __restrict weight, int n),
+                        (frame, window, sum, weight, n))
 {
   for (int j = 0; j < n; ++j)
   {
@@ -151,10 +153,11 @@ constexpr double kFullDominance = Squared(7.9432823472428150 * (1.0 + 1e-6));   
     exponent = unreduced ? zero : GeneralExponents(keyPower, mainPower, scale);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void GainLawExponents(const double* __restrict mainRe, const double* __restrict mainIm, const double* __restrict keyRe,
-                      const double* __restrict keyIm, double scale, double* __restrict exponent, int n,
-                      LaneBits& nonFiniteBits)
+DRAVELUNE_VECTOR_KERNEL(void, GainLawExponents,
+                        (const double* __restrict mainRe, const double* __restrict mainIm,
+                         const double* __restrict keyRe, const double* __restrict keyIm, double scale,
+                         double* __restrict exponent, int n, LaneBits& nonFiniteBits),
+                        (mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFiniteBits))
 {
   LaneBits nonFinite = {};
   Lanes mr, mi, kr, ki, e;
@@ -187,8 +190,10 @@ void GainLawExponents(const double* __restrict mainRe, const double* __restrict 
 
 // A separate short pass: the processor overlaps its exponentials across bins,
 // which it cannot behind the long chain of the exponents.
-DRAVELUNE_VECTOR_CLONES
-std::uint64_t ExpGains(const double* __restrict exponent, double* __restrict gain, double* __restrict reduction, int n)
+DRAVELUNE_VECTOR_KERNEL(std::uint64_t, ExpGains,
+                        (const double* __restrict exponent, double* __restrict gain, double* __restrict reduction,
+                         int n),
+                        (exponent, gain, reduction, n))
 {
   std::uint64_t differs = 0;
   for (int k = 0; k < n; ++k)
@@ -249,29 +254,30 @@ template <class Input> [[gnu::always_inline]] inline void PrefixSumBody(Input in
 }
 } // namespace
 
-DRAVELUNE_VECTOR_CLONES
-void PrefixSum(const double* __restrict in, double* __restrict out, int n)
+DRAVELUNE_VECTOR_KERNEL(void, PrefixSum, (const double* __restrict in, double* __restrict out, int n), (in, out, n))
 {
   PrefixSumBody([in](int i) { return in[i]; }, out, n);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void PrefixSumOfDifferences(const double* __restrict in, int offset, double* __restrict out, int n)
+DRAVELUNE_VECTOR_KERNEL(void, PrefixSumOfDifferences,
+                        (const double* __restrict in, int offset, double* __restrict out, int n), (in, offset, out, n))
 {
   PrefixSumBody([in, offset](int i) { return in[i + offset] - in[i]; }, out, n);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void TriangleAverage(const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
-                     double* __restrict smoothed, int n)
+DRAVELUNE_VECTOR_KERNEL(void, TriangleAverage,
+                        (const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
+                         double* __restrict smoothed, int n),
+                        (boxPrefix, offset, inverseWeightSums, smoothed, n))
 {
   for (int k = 0; k < n; ++k)
     smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k];
 }
 
-DRAVELUNE_VECTOR_CLONES
-void SmoothOverTimeAndApply(const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
-                            double* __restrict im, double attackCoef, double releaseCoef, int n)
+DRAVELUNE_VECTOR_KERNEL(void, SmoothOverTimeAndApply,
+                        (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
+                         double* __restrict im, double attackCoef, double releaseCoef, int n),
+                        (smoothed, gain, re, im, attackCoef, releaseCoef, n))
 {
   const double keepAttack = 1.0 - attackCoef;
   const double keepRelease = 1.0 - releaseCoef;
@@ -289,8 +295,7 @@ void SmoothOverTimeAndApply(const double* __restrict smoothed, double* __restric
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-double Minimum(const double* __restrict x, int n)
+DRAVELUNE_VECTOR_KERNEL(double, Minimum, (const double* __restrict x, int n), (x, n))
 {
   double lowest[4] = {x[0], x[0], x[0], x[0]};
   int k = 0;
@@ -311,8 +316,9 @@ void OverlapAdd(const double* frame, const double* window, double* sum, double* 
   AccumulateWindowed(frame + first, window + first, sum, weight, start);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void ReadNormalised(double* __restrict sum, double* __restrict weight, double* __restrict out, int n)
+DRAVELUNE_VECTOR_KERNEL(void, ReadNormalised,
+                        (double* __restrict sum, double* __restrict weight, double* __restrict out, int n),
+                        (sum, weight, out, n))
 {
   for (int i = 0; i < n; ++i)
   {
@@ -324,8 +330,8 @@ void ReadNormalised(double* __restrict sum, double* __restrict weight, double* _
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void ReductionDb(const double* __restrict gain, double* __restrict out, int n)
+DRAVELUNE_VECTOR_KERNEL(void, ReductionDb, (const double* __restrict gain, double* __restrict out, int n),
+                        (gain, out, n))
 {
   for (int k = 0; k < n; ++k)
   {

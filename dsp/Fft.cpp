@@ -93,9 +93,10 @@ using LaneIndex = long long __attribute__((vector_size(32)));
 // First radix-4 Stockham stage (stride 1), m = n/4 a multiple of 4:
 // y[4p + k] = w^(kp) * sum_r x[p + r m] * (-i)^(kr). Four butterflies at a
 // time; the interleaved outputs are written through a 4x4 transpose.
-DRAVELUNE_VECTOR_CLONES
-void RadixFourFirst(int m, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-                    double* __restrict yi, const double* __restrict tw)
+DRAVELUNE_VECTOR_KERNEL(void, RadixFourFirst,
+                        (int m, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+                         double* __restrict yi, const double* __restrict tw),
+                        (m, xr, xi, yr, yi, tw))
 {
   for (int p = 0; p < m; p += 4)
   {
@@ -220,36 +221,40 @@ template <int FixedStride>
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void RadixFourStride4(int m, const double* xr, const double* xi, double* yr, double* yi, const double* tw)
+DRAVELUNE_VECTOR_KERNEL(void, RadixFourStride4,
+                        (int m, const double* xr, const double* xi, double* yr, double* yi, const double* tw),
+                        (m, xr, xi, yr, yi, tw))
 {
   RadixFourStridedBody<4>(m, 4, xr, xi, yr, yi, tw);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void RadixFourStride16(int m, const double* xr, const double* xi, double* yr, double* yi, const double* tw)
+DRAVELUNE_VECTOR_KERNEL(void, RadixFourStride16,
+                        (int m, const double* xr, const double* xi, double* yr, double* yi, const double* tw),
+                        (m, xr, xi, yr, yi, tw))
 {
   RadixFourStridedBody<16>(m, 16, xr, xi, yr, yi, tw);
 }
 
-DRAVELUNE_VECTOR_CLONES
-void RadixFourStrided(int m, int s, const double* xr, const double* xi, double* yr, double* yi, const double* tw)
+DRAVELUNE_VECTOR_KERNEL(void, RadixFourStrided,
+                        (int m, int s, const double* xr, const double* xi, double* yr, double* yi, const double* tw),
+                        (m, s, xr, xi, yr, yi, tw))
 {
   RadixFourStridedBody<0>(m, s, xr, xi, yr, yi, tw);
 }
 
 // Last stage of length 4: no twiddles.
-DRAVELUNE_VECTOR_CLONES
-void RadixFourLast(int s, const double* xr, const double* xi, double* yr, double* yi)
+DRAVELUNE_VECTOR_KERNEL(void, RadixFourLast, (int s, const double* xr, const double* xi, double* yr, double* yi),
+                        (s, xr, xi, yr, yi))
 {
   RadixFourColumns<0>(s, xr, xi, s, yr, yi, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0);
 }
 
 // Last stage of length 8 (one pass instead of a radix-4 and a radix-2 pass):
 // y[q + s k] = sum_r x[q + s r] W8^(rk), as two radix-2 halves of 4-point DFTs.
-DRAVELUNE_VECTOR_CLONES
-void RadixEightLast(int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-                    double* __restrict yi)
+DRAVELUNE_VECTOR_KERNEL(void, RadixEightLast,
+                        (int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+                         double* __restrict yi),
+                        (s, xr, xi, yr, yi))
 {
   constexpr double kHalfSqrt2 = 0.70710678118654752440;
   DRAVELUNE_INDEPENDENT_ITERATIONS
@@ -298,9 +303,10 @@ void RadixEightLast(int s, const double* __restrict xr, const double* __restrict
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void RadixTwoLast(int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-                  double* __restrict yi)
+DRAVELUNE_VECTOR_KERNEL(void, RadixTwoLast,
+                        (int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+                         double* __restrict yi),
+                        (s, xr, xi, yr, yi))
 {
   for (int q = 0; q < s; ++q)
   {
@@ -314,9 +320,10 @@ void RadixTwoLast(int s, const double* __restrict xr, const double* __restrict x
 
 // Pair split: Z = A + iB with A, B Hermitian, so A = (Z[k] + conj Z[N-k]) / 2
 // and B = (Z[k] - conj Z[N-k]) / 2i, for k = 1 .. N/2.
-DRAVELUNE_VECTOR_CLONES
-void SplitPair(int n, const double* __restrict zr, const double* __restrict zi, double* __restrict ar,
-               double* __restrict ai, double* __restrict br, double* __restrict bi)
+DRAVELUNE_VECTOR_KERNEL(void, SplitPair,
+                        (int n, const double* __restrict zr, const double* __restrict zi, double* __restrict ar,
+                         double* __restrict ai, double* __restrict br, double* __restrict bi),
+                        (n, zr, zi, ar, ai, br, bi))
 {
   const double* __restrict qr = zr + n; // qr[-k] = Re Z[N-k]
   const double* __restrict qi = zi + n;
@@ -333,10 +340,11 @@ void SplitPair(int n, const double* __restrict zr, const double* __restrict zi, 
 // part) and odd (imaginary part) samples, for k = 1 .. M-1 (M = N/2):
 // X[k] = E[k] + e^(-2 pi i k / N) O[k], E = (Z[k] + conj Z[M-k]) / 2,
 // O = (Z[k] - conj Z[M-k]) / 2i.
-DRAVELUNE_VECTOR_CLONES
-void SplitEvenOddKernel(int half, const double* __restrict zr, const double* __restrict zi,
-                        const double* __restrict cosine, const double* __restrict sine, double* __restrict re,
-                        double* __restrict im)
+DRAVELUNE_VECTOR_KERNEL(void, SplitEvenOddKernel,
+                        (int half, const double* __restrict zr, const double* __restrict zi,
+                         const double* __restrict cosine, const double* __restrict sine, double* __restrict re,
+                         double* __restrict im),
+                        (half, zr, zi, cosine, sine, re, im))
 {
   const double* __restrict qr = zr + half; // qr[-k] = Re Z[M-k]
   const double* __restrict qi = zi + half;
@@ -356,10 +364,11 @@ void SplitEvenOddKernel(int half, const double* __restrict zr, const double* __r
 // Inverse of SplitEvenOddKernel for k = 1 .. M-1: Z[k] = Fe[k] + i Fo[k] with
 // Fe = X[k] + conj X[M-k], Fo = (X[k] - conj X[M-k]) e^(2 pi i k / N), stored
 // with real and imaginary parts swapped so a forward transform inverts it.
-DRAVELUNE_VECTOR_CLONES
-void JoinEvenOddKernel(int half, const double* __restrict xr, const double* __restrict xi,
-                       const double* __restrict cosine, const double* __restrict sine, double* __restrict swappedRe,
-                       double* __restrict swappedIm)
+DRAVELUNE_VECTOR_KERNEL(void, JoinEvenOddKernel,
+                        (int half, const double* __restrict xr, const double* __restrict xi,
+                         const double* __restrict cosine, const double* __restrict sine, double* __restrict swappedRe,
+                         double* __restrict swappedIm),
+                        (half, xr, xi, cosine, sine, swappedRe, swappedIm))
 {
   const double* __restrict yr = xr + half; // yr[-k] = Re X[M-k]
   const double* __restrict yi = xi + half;
@@ -377,8 +386,9 @@ void JoinEvenOddKernel(int half, const double* __restrict xr, const double* __re
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void Deinterleave(int half, const double* __restrict x, double* __restrict even, double* __restrict odd)
+DRAVELUNE_VECTOR_KERNEL(void, Deinterleave,
+                        (int half, const double* __restrict x, double* __restrict even, double* __restrict odd),
+                        (half, x, even, odd))
 {
   for (int m = 0; m < half; ++m)
   {
@@ -387,9 +397,10 @@ void Deinterleave(int half, const double* __restrict x, double* __restrict even,
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void InterleaveScaled(int half, const double* __restrict even, const double* __restrict odd, double scale,
-                      double* __restrict x)
+DRAVELUNE_VECTOR_KERNEL(void, InterleaveScaled,
+                        (int half, const double* __restrict even, const double* __restrict odd, double scale,
+                         double* __restrict x),
+                        (half, even, odd, scale, x))
 {
   for (int m = 0; m < half; ++m)
   {
@@ -398,8 +409,8 @@ void InterleaveScaled(int half, const double* __restrict even, const double* __r
   }
 }
 
-DRAVELUNE_VECTOR_CLONES
-void ScaleBoth(int n, double scale, double* __restrict re, double* __restrict im)
+DRAVELUNE_VECTOR_KERNEL(void, ScaleBoth, (int n, double scale, double* __restrict re, double* __restrict im),
+                        (n, scale, re, im))
 {
   for (int i = 0; i < n; ++i)
   {

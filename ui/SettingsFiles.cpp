@@ -1,10 +1,11 @@
 #include "ui/SettingsFiles.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "framework/BoundedJson.h"
 #include "platform/os/FileStore.h"
 #include "platform/os/UserFolders.h"
+#include "platform/os/Utf8Path.h"
 
 namespace
 {
@@ -13,18 +14,22 @@ std::string SettingsFilePath(const char* fileName)
   const std::string folder = GetUserSettingsFolder(kSettingsFolderName);
   if (folder.empty())
     return {};
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0)
+  namespace fs = std::filesystem;
+  const fs::path folderPath = PathFromUtf8(folder);
+  std::error_code ec;
+  if (!fs::exists(folderPath, ec) && !ec)
   {
     // A fresh account may not have its settings base yet; create it and then the folder,
-    // private to the user whatever the host's umask (chmod, since mkdir applies the umask).
-    const std::string base = folder.substr(0, folder.rfind('/'));
-    if (!base.empty() && stat(base.c_str(), &status) != 0 && mkdir(base.c_str(), 0700) == 0)
-      chmod(base.c_str(), 0700);
-    if (mkdir(folder.c_str(), 0700) != 0)
+    // private to the user whatever the host's umask (set after creation, which applies it).
+    const fs::path base = folderPath.parent_path();
+    if (!base.empty() && !fs::exists(base, ec) && fs::create_directory(base, ec))
+      fs::permissions(base, fs::perms::owner_all, ec);
+    if (!fs::create_directory(folderPath, ec))
       return {};
-    chmod(folder.c_str(), 0700);
+    fs::permissions(folderPath, fs::perms::owner_all, ec);
   }
+  else if (ec)
+    return {};
   return folder + "/" + fileName;
 }
 } // namespace

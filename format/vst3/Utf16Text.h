@@ -5,12 +5,17 @@
 
 #include "pluginterfaces/base/ftypes.h"
 
-// UTF-8 <-> UTF-16 for the SDK's fixed-size string fields. Header-only so that the module and
-// the host tools share it. Malformed UTF-8 bytes become U+FFFD; unpaired surrogates likewise.
+// UTF-8 <-> UTF-16 for the SDK's strings. Header-only so that the module and the host tools
+// share it. Malformed UTF-8 bytes become U+FFFD; unpaired surrogates likewise.
 
-inline std::u16string Utf8ToUtf16(const std::string& text)
+// The SDK's UTF-16 code unit is char16_t on Linux and wchar_t under MinGW (both 16 bits);
+// everything that holds SDK text uses this string type.
+using Utf16String = std::basic_string<Steinberg::char16>;
+static_assert(sizeof(Steinberg::char16) == 2, "VST3 strings are UTF-16");
+
+inline Utf16String Utf8ToUtf16(const std::string& text)
 {
-  std::u16string out;
+  Utf16String out;
   out.reserve(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -45,11 +50,11 @@ inline std::u16string Utf8ToUtf16(const std::string& text)
     if (cp >= 0x10000 && cp <= 0x10FFFF)
     {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out.push_back(static_cast<Steinberg::char16>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<Steinberg::char16>(0xDC00 + (cp & 0x3FF)));
     }
     else
-      out.push_back(static_cast<char16_t>(cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp));
+      out.push_back(static_cast<Steinberg::char16>(cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp));
   }
   return out;
 }
@@ -100,7 +105,7 @@ inline void CopyUtf8ToField(const std::string& text, Steinberg::char16* field, s
 {
   if (!field || capacity == 0)
     return;
-  const std::u16string wide = Utf8ToUtf16(text);
+  const Utf16String wide = Utf8ToUtf16(text);
   std::size_t n = wide.size() < capacity - 1 ? wide.size() : capacity - 1;
   if (n > 0 && n < wide.size() && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
     --n;

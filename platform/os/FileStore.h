@@ -8,7 +8,8 @@
 
 // File operations for small per-user files that must never be left half-written, be written
 // through a planted link, or be lost when two processes update them at once. Each platform
-// has its own implementation file (FileStorePosix.cpp here).
+// has its own implementation file of the primitives (FileStorePosix.cpp, FileStoreWindows.cpp);
+// FileStore.cpp holds what they share.
 
 struct FileReadResult
 {

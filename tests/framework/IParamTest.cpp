@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "CommaLocale.h"
+
 #include "framework/IParam.h"
 
 TEST(IParam, StoresSteppedAndClamped)
@@ -90,9 +92,8 @@ TEST(IParam, DisplayTextsAndPrecision)
 
 TEST(IParam, NumberTextsIgnoreACommaLocale)
 {
-  const char* locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  if (!locale)
-    GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+  if (!SetCommaDecimalLocale(LC_NUMERIC))
+    GTEST_SKIP() << "no German locale installed";
   IParam range;
   range.DefineDouble("Range", 24, 0, 24, 0.1, "dB");
   double value = 0;

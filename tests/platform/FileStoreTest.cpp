@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestEnvironment.h"
 #include "platform/os/FileStore.h"
 
 namespace fs = std::filesystem;
@@ -22,13 +22,7 @@ namespace
 class FileStore : public ::testing::Test
 {
 protected:
-  FileStore()
-  {
-    std::random_device device;
-    do
-      folder = fs::temp_directory_path() / ("dravelune-filestore-" + std::to_string(device()));
-    while (!fs::create_directory(folder));
-  }
+  FileStore() : folder(MakeTemporaryFolder("dravelune-filestore-")) {}
   ~FileStore() override { fs::remove_all(folder); }
 
   std::string Path(const std::string& name) const { return (folder / name).string(); }
@@ -72,7 +66,7 @@ TEST_F(FileStore, ReplaceWritesAWholeOwnerOnlyFileAndNeverFollowsALink)
 #endif
 
   std::ofstream(Path("victim")) << "victim";
-  fs::create_symlink(Path("victim"), Path("link.json"));
+  ASSERT_TRUE(CreateFileSymlink(Path("victim"), Path("link.json")));
   ASSERT_TRUE(ReplaceFile(Path("link.json"), "new", error)) << error;
   EXPECT_EQ(Read(Path("victim")), "victim");
   EXPECT_FALSE(fs::is_symlink(Path("link.json")));
@@ -116,9 +110,13 @@ TEST_F(FileStore, ALockExcludesOtherHoldersInThisProcessToo)
   }
   const FileLock again(lockPath, 20ms);
   EXPECT_TRUE(again.Held()) << "released with its holder";
-  fs::create_symlink(Path("elsewhere"), Path("link.lock"));
+  ASSERT_TRUE(CreateFileSymlink(Path("elsewhere"), Path("link.lock")));
   const FileLock planted(Path("link.lock"), 20ms);
+#ifndef _WIN32
+  // Wine shows a link to a missing file as no file at all, so the lock is made in its place
+  // there; what matters, that the link's target is never created, holds everywhere.
   EXPECT_FALSE(planted.Held());
   EXPECT_FALSE(planted.Busy());
+#endif
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
 }

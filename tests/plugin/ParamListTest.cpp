@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CommaLocale.h"
 #include "PageCalls.h"
 #include "RecordingWebView.h"
 #include "framework/Base64.h"
@@ -45,7 +46,7 @@ std::vector<const IParam*> ParamsOf(const BrenixDravelune& plugin)
 class CommaLocale
 {
 public:
-  CommaLocale() : mPrevious(std::setlocale(LC_ALL, nullptr)) { mActive = std::setlocale(LC_ALL, "de_DE.utf8"); }
+  CommaLocale() : mPrevious(std::setlocale(LC_ALL, nullptr)) { mActive = SetCommaDecimalLocale(LC_ALL); }
   ~CommaLocale() { std::setlocale(LC_ALL, mPrevious.c_str()); }
   bool Active() const { return mActive != nullptr; }
 
@@ -91,7 +92,7 @@ TEST(ParamList, EntryTextUsesSixDecimalsAndTheCLocale)
 
   CommaLocale comma;
   if (!comma.Active())
-    GTEST_SKIP() << "de_DE.utf8 locale not installed";
+    GTEST_SKIP() << "no German locale installed";
   EXPECT_EQ(WriteParamJson(*plugin.GetParam(kRange), kRange), expectedRange);
   EXPECT_EQ(BuildParamListMessage(ParamsOf(plugin)).at("params")[12].dump(), kExpectedEntries[12]);
 }

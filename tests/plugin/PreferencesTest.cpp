@@ -38,7 +38,9 @@ protected:
 TEST_F(Preferences, FirstRunCreatesTheFolderAndGivesTheDefaults)
 {
   EXPECT_FALSE(fs::exists(File().parent_path()));
-  EXPECT_EQ(GetPreferencesPath(), File().string());
+  // The folder as the platform names it (a backslash before "BrenixDravelune" on Windows),
+  // then "/" and the file name.
+  EXPECT_EQ(GetPreferencesPath(), Utf8FromPath(settings.Folder()) + "/preferences.json");
   EXPECT_TRUE(fs::is_directory(File().parent_path()));
   EXPECT_FALSE(fs::exists(File()));
   const PreferencesState loaded = LoadPreferences();
@@ -47,6 +49,7 @@ TEST_F(Preferences, FirstRunCreatesTheFolderAndGivesTheDefaults)
   EXPECT_EQ(loaded.dbRange, -120);
 }
 
+#ifndef _WIN32 // On Windows the folder takes the access rules of the user's profile folder.
 // The folder is the user's alone, whatever umask the host runs with.
 TEST_F(Preferences, TheFolderIsCreatedPrivateWhateverTheUmask)
 {
@@ -63,6 +66,7 @@ TEST_F(Preferences, TheFolderIsCreatedPrivateWhateverTheUmask)
     EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   }
 }
+#endif
 
 TEST_F(Preferences, LoadingClampsAndFallsBack)
 {
@@ -128,7 +132,7 @@ TEST_F(Preferences, SavedFileIsOneCompactSortedLine)
   EXPECT_EQ(Read(), R"({"dark":0,"dbRange":-120,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":0.0})");
   SavePreferences(fileMutex, PreferencesState{9, std::numeric_limits<double>::infinity(), -300});
   EXPECT_EQ(Read(), R"({"dark":2,"dbRange":-144,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":0.0})");
-  EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(fs::path(File()) += ".tmp"));
 }
 
 TEST_F(Preferences, PageMessageChangesOnlyWhatItNames)
@@ -169,12 +173,31 @@ TEST_F(Preferences, InvalidPayloadsChangeNothing)
 
 TEST_F(Preferences, AnUnusableFolderMeansDefaultsAndNoFile)
 {
-  setenv("XDG_CONFIG_HOME", "/proc/dravelune-cannot-exist", 1);
+  // A file where the base folder should be: nothing can be created below it.
+  const fs::path blocker = settings.Folder().parent_path().parent_path() / "blocker";
+  std::ofstream(blocker) << "not a folder";
+  ScopedSettingsFolder::PointBaseAt(blocker / "config");
   EXPECT_EQ(GetPreferencesPath(), "");
   EXPECT_EQ(LoadPreferences().dbRange, -120);
   std::mutex fileMutex;
   SavePreferences(fileMutex, PreferencesState{1, 0.0, -60}); // silently nothing
-  setenv("XDG_CONFIG_HOME", "relative/path", 1);
-  unsetenv("HOME");
+#ifndef _WIN32
+  SetEnvironment("XDG_CONFIG_HOME", "relative/path");
+  UnsetEnvironment("HOME");
   EXPECT_EQ(GetPreferencesPath(), "") << "only absolute bases are used";
+#endif
+}
+
+// A user name outside ASCII (and outside any one Windows code page) in the folder path.
+TEST_F(Preferences, AFolderPathOutsideAsciiIsUsedAsItIs)
+{
+  const fs::path base = settings.Folder().parent_path().parent_path() / fs::path(u8"J\u00fcrgen \u8a2d\u5b9a");
+  ScopedSettingsFolder::PointBaseAt(base);
+  std::mutex fileMutex;
+  SavePreferences(fileMutex, PreferencesState{1, 2.5, -60});
+  EXPECT_TRUE(fs::is_regular_file(base / "BrenixDravelune" / "preferences.json"));
+  const PreferencesState loaded = LoadPreferences();
+  EXPECT_EQ(loaded.dark, 1);
+  EXPECT_EQ(loaded.tilt, 2.5);
+  EXPECT_EQ(loaded.dbRange, -60);
 }

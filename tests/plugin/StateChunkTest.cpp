@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommaLocale.h"
 #include "RecordingPlugin.h"
 
 namespace
@@ -50,8 +51,8 @@ TEST(StateChunk, WrittenUnderACommaLocaleIsTheSame)
   plugin.GetParam(kRange)->Set(6.5);
   ByteChunk cLocale;
   plugin.WriteStateChunk(cLocale);
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-    GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+  if (!SetCommaDecimalLocale(LC_ALL))
+    GTEST_SKIP() << "no German locale installed";
   ByteChunk commaLocale;
   plugin.WriteStateChunk(commaLocale);
   RecordingPlugin reader;

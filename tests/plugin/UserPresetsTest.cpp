@@ -227,7 +227,7 @@ TEST_F(UserPresets, WithoutASettingsFolderEveryRequestIsAnsweredWithTheReason)
   const fs::path blocker = settings.Folder().parent_path() / "blocker";
   fs::create_directories(blocker.parent_path());
   std::ofstream(blocker) << "a file where the folders should be";
-  setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1);
+  ScopedSettingsFolder::PointBaseAt(blocker / "config");
   Send(PRESET_SAVE_MSG_TAG, R"({"name":"A"})");
   Send(PRESET_DELETE_MSG_TAG, R"({"name":"A"})");
   Send(PRESET_LIST_MSG_TAG, "");

@@ -4,7 +4,15 @@
 
 // Counts heap allocations made through operator new on the calling thread while a scope is
 // open. The test executable replaces the global operator new and exports it (-rdynamic),
-// so allocations made inside the loaded plug-in module are counted too.
+// so on Linux allocations made inside the loaded plug-in module are counted too. A Windows
+// DLL binds its operator new inside itself and imports nothing from the program that loads
+// it, so there the module's allocations are invisible (kCountsLoadedModules).
+#ifdef _WIN32
+inline constexpr bool kCountsLoadedModules = false;
+#else
+inline constexpr bool kCountsLoadedModules = true;
+#endif
+
 class AllocationScope
 {
 public:

@@ -1,4 +1,4 @@
-// Linked into every test program: the plug-in's settings folder ($XDG_CONFIG_HOME/
+// Linked into every test program: the plug-in's settings folder (<kSettingsBaseVariable>/
 // BrenixDravelune) points into a temporary folder of the process's own from before main()
 // until exit, so no test, and no host program a test starts, reads or writes the user's own
 // settings. ScopedSettingsFolder gives single tests a fresh folder inside that.
@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include "TestEnvironment.h"
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -15,14 +17,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-void SetConfigHome(const std::string& value)
-{
-#ifdef _WIN32
-  _putenv_s("XDG_CONFIG_HOME", value.c_str());
-#else
-  setenv("XDG_CONFIG_HOME", value.c_str(), 1);
-#endif
-}
+void SetConfigHome(const std::string& value) { SetEnvironment(kSettingsBaseVariable, value); }
 
 class ProcessSettingsFolder
 {

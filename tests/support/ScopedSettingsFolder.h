@@ -1,35 +1,43 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 
-// Points the plug-in's settings folder ($XDG_CONFIG_HOME/BrenixDravelune) at a fresh
-// temporary folder for the object's lifetime, so tests never read or write the user's own
-// files. Declare it before any plug-in object: the constructor reads the preferences.
+#include "TestEnvironment.h"
+#include "platform/os/Utf8Path.h"
+
+// Points the plug-in's settings folder (<base>/BrenixDravelune) at a fresh temporary folder
+// for the object's lifetime, so tests never read or write the user's own files. The base is
+// set through kSettingsBaseVariable. Declare it before any plug-in object: the constructor
+// reads the preferences.
 class ScopedSettingsFolder
 {
 public:
   ScopedSettingsFolder()
   {
-    char pattern[] = "/tmp/dravelune-settings-XXXXXX";
-    mRoot = mkdtemp(pattern);
-    mPreviousConfig = Get("XDG_CONFIG_HOME");
-    mPreviousHome = Get("HOME");
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
+    mRoot = MakeTemporaryFolder("dravelune-settings-");
+    mPreviousConfig = GetEnvironment(kSettingsBaseVariable);
+    mPreviousHome = GetEnvironment("HOME");
+    PointBaseAt(mRoot / "config");
   }
   ~ScopedSettingsFolder()
   {
-    Restore("XDG_CONFIG_HOME", mPreviousConfig);
+    Restore(kSettingsBaseVariable, mPreviousConfig);
     Restore("HOME", mPreviousHome);
     std::error_code ignored;
     std::filesystem::remove_all(mRoot, ignored);
   }
   ScopedSettingsFolder(const ScopedSettingsFolder&) = delete;
   ScopedSettingsFolder& operator=(const ScopedSettingsFolder&) = delete;
+
+  // Moves the base of the settings folder elsewhere (until the object ends).
+  static void PointBaseAt(const std::filesystem::path& base)
+  {
+    SetEnvironment(kSettingsBaseVariable, Utf8FromPath(base));
+  }
 
   std::filesystem::path Folder() const { return mRoot / "config" / "BrenixDravelune"; }
   std::filesystem::path File(const std::string& name) const { return Folder() / name; }
@@ -46,17 +54,12 @@ public:
   }
 
 private:
-  static std::optional<std::string> Get(const char* name)
-  {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  }
   static void Restore(const char* name, const std::optional<std::string>& value)
   {
     if (value)
-      setenv(name, value->c_str(), 1);
+      SetEnvironment(name, *value);
     else
-      unsetenv(name);
+      UnsetEnvironment(name);
   }
 
   std::filesystem::path mRoot;

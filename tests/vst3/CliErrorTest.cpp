@@ -2,6 +2,15 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+#ifdef _WIN32
+const std::string kEmptyBundleBinary = "Empty.vst3\\Contents\\x86_64-win\\Empty.vst3";
+#else
+const std::string kEmptyBundleBinary = "x86_64-linux/Empty.so";
+#endif
+} // namespace
+
 // Every bad command line gets its exit code and a message that names the option or the
 // file, and leaves no file behind (no output, no temporary file, no changed input).
 TEST_F(CliTest, BadCommandLinesExitWithTheirCodesAndWriteNothing)
@@ -19,7 +28,9 @@ TEST_F(CliTest, BadCommandLinesExitWithTheirCodesAndWriteNothing)
   fs::create_directories(PathOf("Empty.vst3"));
   fs::create_directories(PathOf("sub"));
   fs::create_hard_link(PathOf("key48.wav"), PathOf("key-link.wav"));
-  fs::create_symlink(PathOf("main.wav"), PathOf("main-link.wav"));
+#ifndef _WIN32 // Wine's symbolic links do not resolve for the program
+  ASSERT_TRUE(CreateFileSymlink(PathOf("main.wav"), PathOf("main-link.wav")));
+#endif
   const std::set<std::string> before = Listing();
   const std::string in = "--main main.wav --out out.wav";
   const std::string inKey = "--main main.wav --sidechain key48.wav --out out.wav";
@@ -67,7 +78,7 @@ TEST_F(CliTest, BadCommandLinesExitWithTheirCodesAndWriteNothing)
       {"missing bundle", "--bundle Nope.vst3 " + in, 2, {"Nope.vst3", "does not exist"}, false},
       {"folder as bundle", "--bundle sub " + in, 2, {"sub is a folder but not a VST3 bundle"}, false},
       {"file as bundle", "--bundle notaudio.wav " + in, 2, {"notaudio.wav is not a VST3 bundle"}, false},
-      {"bundle without binary", "--bundle Empty.vst3 " + in, 2, {"Empty.vst3", "x86_64-linux/Empty.so"}, false},
+      {"bundle without binary", "--bundle Empty.vst3 " + in, 2, {"Empty.vst3", kEmptyBundleBinary}, false},
       // Audio files.
       {"missing main", "--main none.wav --out out.wav", 3, {"main input none.wav does not exist"}},
       {"folder as main", "--main folder.wav --out out.wav", 3, {"main input folder.wav is a folder"}},
@@ -101,6 +112,10 @@ TEST_F(CliTest, BadCommandLinesExitWithTheirCodesAndWriteNothing)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (std::string(c.name) == "out links to main")
+      continue;
+#endif
     const HostRun run = Host(c.args, c.withBundle);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     for (const std::string& words : c.words)

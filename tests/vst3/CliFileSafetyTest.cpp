@@ -4,6 +4,8 @@
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32 // a shell's file-size limit, POSIX permissions and symbolic links
+
 // A write that fails part-way (here at the file-size limit) stops the render at once,
 // removes its temporary file and leaves an existing output as it was.
 TEST_F(CliTest, FailedWriteLeavesTheExistingOutputUntouched)
@@ -40,6 +42,8 @@ TEST_F(CliTest, CompleteOutputReplacesTheOldOneInPlace)
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(Listing(), (std::set<std::string>{"main.wav", "renders/", "renders/out.wav", "latest.wav"}));
 }
+
+#endif
 
 // The output is checked before the render: a folder that cannot take it fails at once.
 TEST_F(CliTest, UnwritableOutputFailsBeforeRendering)

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#ifdef _WIN32
+#include "RunProgram.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -30,9 +35,8 @@ class CliTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    mDir = std::filesystem::temp_directory_path() / ("dravelune-cli-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(mDir);
+    mDir = MakeTemporaryFolder(std::string("dravelune-cli-") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
     std::filesystem::create_directories(mDir / "work");
   }
   void TearDown() override { std::filesystem::remove_all(mDir); }
@@ -49,27 +53,79 @@ protected:
     return text.str();
   }
 
-  // `shellPrefix` runs first in the same shell (a resource limit).
+  // `shellPrefix` runs first in the same shell (a resource limit; POSIX only).
   HostRun Host(const std::string& args, bool withBundle = true, const std::string& shellPrefix = "") const
   {
+    HostRun run;
+#ifdef _WIN32
+    // No shell: the arguments are split as a POSIX shell would split these simple lines.
+    EXPECT_TRUE(shellPrefix.empty()) << "no shell on Windows";
+    std::vector<std::string> arguments;
+    if (withBundle)
+      arguments = {"--bundle", DRAVELUNE_VST3_BUNDLE_PATH};
+    for (std::string& word : SplitShellWords(args))
+      arguments.push_back(std::move(word));
+    SetEnvironment(kSettingsBaseVariable, (mDir / "config").string());
+    run.exitCode = RunProgram(DRAVELUNE_HOST_EXE, arguments, PathOf(""), mDir / "stdout.txt", mDir / "stderr.txt");
+#else
     const std::string command =
         "cd '" + PathOf("") + "' && " + shellPrefix + " XDG_CONFIG_HOME='" + (mDir / "config").string() + "' '" +
         DRAVELUNE_HOST_EXE + "' " + (withBundle ? std::string("--bundle '") + DRAVELUNE_VST3_BUNDLE_PATH + "' " : "") +
         args + " >'" + (mDir / "stdout.txt").string() + "' 2>'" + (mDir / "stderr.txt").string() + "'";
-    HostRun run;
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     run.out = Slurp(mDir / "stdout.txt");
     run.err = Slurp(mDir / "stderr.txt");
+#ifdef _WIN32
+    // Standard output and error are text streams there: "\r\n" ends each line.
+    for (std::string* text : {&run.out, &run.err})
+      std::erase(*text, '\r');
+#endif
     return run;
   }
+
+#ifdef _WIN32
+  // Words separated by spaces; '...' and "..." quote (no escapes inside single quotes).
+  static std::vector<std::string> SplitShellWords(const std::string& line)
+  {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (const char c : line)
+    {
+      if (quote)
+      {
+        if (c == quote)
+          quote = 0;
+        else
+          word += c;
+      }
+      else if (c == '\'' || c == '"')
+        quote = c, inWord = true;
+      else if (c == ' ')
+      {
+        if (inWord)
+          words.push_back(word);
+        word.clear();
+        inWord = false;
+      }
+      else
+        word += c, inWord = true;
+    }
+    if (inWord)
+      words.push_back(word);
+    return words;
+  }
+#endif
 
   // Every name in the working folder, hidden ones included, folders with a trailing "/".
   std::set<std::string> Listing() const
   {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PathOf("")))
-      names.insert(entry.path().lexically_relative(PathOf("")).string() + (entry.is_directory() ? "/" : ""));
+      names.insert(entry.path().lexically_relative(PathOf("")).generic_string() + (entry.is_directory() ? "/" : ""));
     return names;
   }
 

@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "tools/host/SharedLibrary.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -143,4 +144,37 @@ TEST(Vst3Editor, WithoutAWebViewHostsKeepTheirGenericEditor)
   EXPECT_DOUBLE_EQ(controller->getParamNormalized(TestParams::kAmount), 0.5);
   EXPECT_FALSE(instance->ParamText(TestParams::kAmount, 0.5).empty());
   EXPECT_TRUE(instance->ParseParamText(TestParams::kAmount, "25"));
+}
+
+// Each platform's module entry and exit pair (InitDll/ExitDll on Windows, ModuleEntry/
+// ModuleExit on Linux) keeps a balance, and the other platform's pair is not exported.
+TEST(Vst3Factory, EntryAndExitKeepTheirBalance)
+{
+  Bundle(); // entered once for the whole run
+  SharedLibrary module;
+  std::string error;
+  ASSERT_TRUE(module.Load(Bundle().BinaryPath(), error)) << error;
+#ifdef _WIN32
+  const auto enter = reinterpret_cast<bool (*)()>(module.Symbol("InitDll"));
+  const auto leave = reinterpret_cast<bool (*)()>(module.Symbol("ExitDll"));
+  EXPECT_EQ(module.Symbol("ModuleEntry"), nullptr);
+  EXPECT_EQ(module.Symbol("ModuleExit"), nullptr);
+  const auto enterOnce = [&] {
+    return enter();
+  };
+#else
+  const auto enter = reinterpret_cast<bool (*)(void*)>(module.Symbol("ModuleEntry"));
+  const auto leave = reinterpret_cast<bool (*)()>(module.Symbol("ModuleExit"));
+  EXPECT_EQ(module.Symbol("InitDll"), nullptr);
+  EXPECT_EQ(module.Symbol("ExitDll"), nullptr);
+  const auto enterOnce = [&] {
+    return enter(module.Handle());
+  };
+#endif
+  ASSERT_TRUE(enter && leave);
+  EXPECT_TRUE(enterOnce());
+  EXPECT_TRUE(leave());
+  EXPECT_TRUE(leave()) << "the run's own entry";
+  EXPECT_FALSE(leave()) << "an exit without an entry";
+  EXPECT_TRUE(enterOnce()); // the run's entry again
 }

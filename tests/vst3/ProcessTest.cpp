@@ -182,6 +182,8 @@ TEST(Vst3Process, InPlaceProcessingMatchesSeparateBuffers)
 // Allocations are counted on this thread only, inside the module too (see AllocationCounter).
 TEST(Vst3Process, ProcessDoesNotAllocate)
 {
+  if (!kCountsLoadedModules)
+    GTEST_SKIP() << "the module's allocations cannot be counted from outside a Windows DLL; checked on Linux";
   for (const bool use64 : {false, true})
   {
     SCOPED_TRACE(use64 ? "64-bit" : "32-bit");

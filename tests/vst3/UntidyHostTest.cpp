@@ -89,7 +89,7 @@ TEST(Vst3UntidyHost, TrackNameAndConnectionCallsAreAccepted)
 {
   auto instance = NewInstance();
   HostPtr<AttributeList> list(new AttributeList());
-  const std::u16string name = Utf8ToUtf16("Lead Vocal \xC3\xA9");
+  const Utf16String name = Utf8ToUtf16("Lead Vocal \xC3\xA9");
   list->setString(ChannelContext::kChannelNameKey, name.c_str());
   auto listener = QueryInterfaceOf<ChannelContext::IInfoListener>(instance->Component());
   ASSERT_TRUE(listener);
@@ -168,7 +168,10 @@ TEST(Vst3UntidyHost, BusChangesAndSetActiveFromTheAudioThread)
     }
   });
   audio.join();
-  EXPECT_EQ(allocations, 0u);
+  if (kCountsLoadedModules) // on Windows the Linux build's run covers it
+  {
+    EXPECT_EQ(allocations, 0u);
+  }
   for (const auto& restart : instance->Handler().Restarts())
     EXPECT_NE(restart.thread, audioThread) << "restartComponent called from the audio thread";
   // The deferred reset runs at the next set-up call from another thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace
 {
@@ -28,7 +29,7 @@ struct Resonator
   double y1 = 0.0, y2 = 0.0;
   double Process(double x, double hz, double bandwidthHz, double sampleRate)
   {
-    const double r = std::exp(-M_PI * bandwidthHz / sampleRate);
+    const double r = std::exp(-std::numbers::pi * bandwidthHz / sampleRate);
     const double a1 = 2.0 * r * std::cos(kTwoPi * hz / sampleRate);
     const double a2 = -r * r;
     const double y = (1.0 - r) * x + a1 * y1 + a2 * y2;
@@ -92,7 +93,7 @@ AudioData MakeDemoVoice(double sampleRate, double seconds)
     // Two phrases of speech with a pause between them.
     const bool speaking = (t > 1.0 && t < 3.2) || (t > 4.6 && t < 7.0);
     const double syllable = std::fmod(t, 0.22) / 0.22;
-    const double envelope = speaking ? std::pow(std::sin(M_PI * syllable), 2.0) : 0.0;
+    const double envelope = speaking ? std::pow(std::sin(std::numbers::pi * syllable), 2.0) : 0.0;
     const double pitch = 140.0 + 25.0 * std::sin(kTwoPi * 0.7 * t) + 4.0 * std::sin(kTwoPi * 5.5 * t);
     phase += pitch / sampleRate;
     const double pulse = phase >= 1.0 ? 1.0 : 0.0;

@@ -5,7 +5,7 @@
 #include <string>
 
 // File operations that keep the user's files whole. What depends on the operating system is
-// in FileSafetyPosix.cpp.
+// in FileSafetyPosix.cpp and FileSafetyWindows.cpp.
 
 // Call once at start: a write beyond the file-size limit then fails as an error instead of
 // ending the program, and an interrupted program removes its temporary files.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/os/Utf8Path.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/cli/AudioFileReader.h"
 #include "tools/cli/CommandLine.h"
@@ -42,8 +43,15 @@ std::string DefaultBundle()
   if (fs::exists(DRAVELUNE_BUILT_BUNDLE, ec))
     return DRAVELUNE_BUILT_BUNDLE;
 #endif
+#ifdef _WIN32
+  // Where Windows hosts look for VST3 bundles.
+  const wchar_t* common = _wgetenv(L"COMMONPROGRAMFILES");
+  const fs::path base = common ? fs::path(common) : fs::path(L"C:\\Program Files\\Common Files");
+  return Utf8FromPath(base / "VST3" / "BrenixDravelune.vst3");
+#else
   const char* home = std::getenv("HOME");
   return std::string(home ? home : ".") + "/.vst3/BrenixDravelune.vst3";
+#endif
 }
 
 struct FileRole

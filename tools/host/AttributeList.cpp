@@ -57,16 +57,16 @@ tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* string)
 {
   if (!id || !string)
     return kInvalidArgument;
-  mValues[id] = std::u16string(string);
+  mValues[id] = Utf16String(string);
   return kResultTrue;
 }
 
 tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes)
 {
   const auto it = id ? mValues.find(id) : mValues.end();
-  if (!string || it == mValues.end() || !std::holds_alternative<std::u16string>(it->second))
+  if (!string || it == mValues.end() || !std::holds_alternative<Utf16String>(it->second))
     return kResultFalse;
-  const std::u16string& text = std::get<std::u16string>(it->second);
+  const Utf16String& text = std::get<Utf16String>(it->second);
   const size_t capacity = sizeInBytes / sizeof(TChar);
   if (capacity == 0)
     return kResultFalse;

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/vst3/Utf16Text.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "tools/host/RefCounted.h"
 
@@ -28,6 +29,6 @@ public:
 private:
   ~AttributeList() = default;
 
-  using Value = std::variant<Steinberg::int64, double, std::u16string, std::vector<char>>;
+  using Value = std::variant<Steinberg::int64, double, Utf16String, std::vector<char>>;
   std::map<std::string, Value> mValues;
 };

@@ -173,7 +173,7 @@ std::optional<double> PluginInstance::ParseParamText(ParamID id, const std::stri
 {
   if (!mController)
     return std::nullopt;
-  std::u16string wide = Utf8ToUtf16(text);
+  Utf16String wide = Utf8ToUtf16(text);
   ParamValue value = 0.0;
   if (mController->getParamValueByString(id, wide.data(), value) != kResultOk)
     return std::nullopt;

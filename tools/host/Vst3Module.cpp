@@ -1,20 +1,35 @@
 #include "tools/host/Vst3Module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "format/vst3/Utf16Text.h"
+#include "platform/os/Utf8Path.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 using namespace Steinberg;
 
 namespace
 {
+// The module's own entry and exit: InitDll/ExitDll on Windows, ModuleEntry/ModuleExit
+// (with the library handle) on Linux.
+#ifdef _WIN32
+using ModuleEntryProc = bool (*)();
+constexpr const char* kModuleEntryName = "InitDll";
+constexpr const char* kModuleExitName = "ExitDll";
+constexpr const char* kBinaryFolder = "x86_64-win";
+constexpr const char* kBinarySuffix = ".vst3";
+constexpr const char* kPlatformName = "Windows x64";
+#else
 using ModuleEntryProc = bool (*)(void*);
+constexpr const char* kModuleEntryName = "ModuleEntry";
+constexpr const char* kModuleExitName = "ModuleExit";
+constexpr const char* kBinaryFolder = "x86_64-linux";
+constexpr const char* kBinarySuffix = ".so";
+constexpr const char* kPlatformName = "Linux x86-64";
+#endif
 using ModuleExitProc = bool (*)();
 
 std::string FieldText(const char8* field, size_t capacity)
@@ -25,12 +40,18 @@ std::string FieldText(const char8* field, size_t capacity)
   return std::string(field, n);
 }
 
-// An ELF file, which the loader can be asked to load.
-bool IsSharedLibrary(const std::string& path)
+// A file the loader can be asked to load: an ELF file on Linux, a PE file ("MZ") on Windows.
+bool IsLoadableBinary(const std::string& path)
 {
   char magic[4] = {};
-  std::ifstream file(path, std::ios::binary);
-  return file.read(magic, sizeof(magic)) && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
+  if (!file.read(magic, sizeof(magic)))
+    return false;
+#ifdef _WIN32
+  return magic[0] == 'M' && magic[1] == 'Z';
+#else
+  return magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+#endif
 }
 
 template <size_t N> std::string FieldText(const char8 (&field)[N]) { return FieldText(field, N); }
@@ -40,11 +61,15 @@ std::string Vst3Module::BinaryPathOf(const std::string& path)
 {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path bundle(path);
+  fs::path bundle = PathFromUtf8(path);
   while (!bundle.empty() && !bundle.has_filename())
     bundle = bundle.parent_path(); // "X.vst3/" names the folder too
   if (bundle.extension() == ".vst3" && fs::is_directory(bundle, ec))
-    return (bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so")).string();
+  {
+    fs::path binary = bundle.stem();
+    binary += kBinarySuffix;
+    return Utf8FromPath(bundle / "Contents" / kBinaryFolder / binary);
+  }
   return path;
 }
 
@@ -54,7 +79,7 @@ std::unique_ptr<Vst3Module> Vst3Module::Open(const std::string& path, std::strin
   module->mBinaryPath = BinaryPathOf(path);
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (!fs::exists(status))
   {
     error = "no VST3 bundle at " + path + ": it does not exist";
@@ -65,35 +90,39 @@ std::unique_ptr<Vst3Module> Vst3Module::Open(const std::string& path, std::strin
     error = path + " is a folder but not a VST3 bundle (a bundle is a folder named NAME.vst3)";
     return nullptr;
   }
-  if (!fs::is_regular_file(module->mBinaryPath, ec))
+  if (!fs::is_regular_file(PathFromUtf8(module->mBinaryPath), ec))
   {
-    error = path + " is not a VST3 bundle for Linux x86-64: it has no " + module->mBinaryPath;
+    error = path + " is not a VST3 bundle for " + kPlatformName + ": it has no " + module->mBinaryPath;
     return nullptr;
   }
-  if (!IsSharedLibrary(module->mBinaryPath))
+  if (!IsLoadableBinary(module->mBinaryPath))
   {
     error = path + " is not a VST3 bundle: neither a NAME.vst3 folder nor a plug-in binary";
     return nullptr;
   }
   // An absolute path: a bare file name would make the loader search the library path.
-  const std::string binary = fs::absolute(module->mBinaryPath, ec).string();
-  module->mHandle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module->mHandle)
+  const std::string binary = Utf8FromPath(fs::absolute(PathFromUtf8(module->mBinaryPath), ec));
+  std::string reason;
+  if (!module->mLibrary.Load(binary, reason))
   {
-    const char* reason = dlerror();
-    error = "cannot load " + module->mBinaryPath + ": " + (reason ? reason : "unknown error");
+    error = "cannot load " + module->mBinaryPath + ": " + reason;
     return nullptr;
   }
-  auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(module->mHandle, "ModuleEntry"));
-  module->mGetFactory = reinterpret_cast<GetFactoryProc>(dlsym(module->mHandle, "GetPluginFactory"));
+  auto entry = reinterpret_cast<ModuleEntryProc>(module->mLibrary.Symbol(kModuleEntryName));
+  module->mGetFactory = reinterpret_cast<GetFactoryProc>(module->mLibrary.Symbol("GetPluginFactory"));
   if (!entry || !module->mGetFactory)
   {
-    error = module->mBinaryPath + " is not a VST3 module (ModuleEntry or GetPluginFactory missing)";
+    error = module->mBinaryPath + " is not a VST3 module (" + kModuleEntryName + " or GetPluginFactory missing)";
     return nullptr;
   }
-  if (!entry(module->mHandle))
+#ifdef _WIN32
+  const bool entered = entry();
+#else
+  const bool entered = entry(module->mLibrary.Handle());
+#endif
+  if (!entered)
   {
-    error = "ModuleEntry of " + module->mBinaryPath + " failed";
+    error = std::string(kModuleEntryName) + " of " + module->mBinaryPath + " failed";
     return nullptr;
   }
   module->mEntered = true;
@@ -111,10 +140,9 @@ Vst3Module::~Vst3Module()
   if (mFactory)
     mFactory->release();
   if (mEntered)
-    if (auto exitProc = reinterpret_cast<ModuleExitProc>(dlsym(mHandle, "ModuleExit")))
+    if (auto exitProc = reinterpret_cast<ModuleExitProc>(mLibrary.Symbol(kModuleExitName)))
       exitProc();
-  if (mHandle)
-    dlclose(mHandle);
+  // mLibrary unloads after this body, once the factory is released and the module has left.
 }
 
 Vst3FactoryEntry Vst3Module::FactoryInfo() const

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "tools/host/SharedLibrary.h"
 
 // One class a module's factory offers, in host terms.
 struct Vst3ClassEntry
@@ -28,13 +29,14 @@ struct Vst3FactoryEntry
   Steinberg::int32 flags = 0;
 };
 
-// A loaded VST3 module: dlopen of the bundle's Linux binary, ModuleEntry, then the factory
-// from GetPluginFactory. Unloads in reverse order. Not copyable.
+// A loaded VST3 module: the bundle's binary for this platform, its entry point (ModuleEntry
+// on Linux, InitDll on Windows), then the factory from GetPluginFactory. Unloads in reverse
+// order. Not copyable.
 class Vst3Module
 {
 public:
-  // Accepts a bundle folder ("X.vst3", binary in Contents/x86_64-linux/X.so) or the path of
-  // the binary itself. Null with a message in `error` when anything fails.
+  // Accepts a bundle folder ("X.vst3", binary in Contents/x86_64-linux/X.so or
+  // Contents/x86_64-win/X.vst3) or the path of the binary itself. Null with a message in `error` when anything fails.
   static std::unique_ptr<Vst3Module> Open(const std::string& path, std::string& error);
 
   ~Vst3Module();
@@ -70,7 +72,7 @@ private:
   Vst3Module() = default;
 
   std::string mBinaryPath;
-  void* mHandle = nullptr;
+  SharedLibrary mLibrary;
   bool mEntered = false;
   GetFactoryProc mGetFactory = nullptr;
   Steinberg::IPluginFactory* mFactory = nullptr;
