@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@
 #include "ui/MessageTags.h"
 #include "ui/SettingsFiles.h"
 #include "ui/UserPresets.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -363,33 +366,49 @@ TEST_F(SettingsFaults, AnUnreadablePresetsFileIsNeverReplaced)
 }
 
 // Two host processes save 300 presets each at the same moment: all 600 survive, and a reader
-// finds a complete presets file at every moment.
+// finds a complete presets file at every moment. The writers are a program of their own
+// (PresetWriter.cpp), started afresh rather than forked from this multi-threaded, sanitized
+// test process; writers still running at the deadline are killed and the test fails.
 TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
 {
   constexpr int kWriters = 2;
   constexpr int kSavesEach = 300;
+  constexpr auto kDeadline = std::chrono::minutes(4);
+  const std::string prefixes[kWriters] = {"first-", "second-"};
   fs::create_directories(settings.Folder());
-  pid_t writers[kWriters];
+
+  struct Writers
+  {
+    pid_t pids[kWriters] = {-1, -1};
+    int exitCodes[kWriters] = {-1, -1};
+    // None outlives the test, however it ends.
+    ~Writers()
+    {
+      for (int w = 0; w < kWriters; ++w)
+        if (pids[w] > 0 && exitCodes[w] < 0)
+        {
+          kill(pids[w], SIGKILL);
+          waitpid(pids[w], nullptr, 0);
+        }
+    }
+  } writers;
   for (int w = 0; w < kWriters; ++w)
   {
-    writers[w] = fork();
-    ASSERT_GE(writers[w], 0);
-    if (writers[w] == 0)
-    {
-      alarm(600); // never outlive a hung test
-      // No page is attached: a refused save shows as a missing name at the end.
-      BrenixDravelune plugin{InstanceInfo{}};
-      for (int i = 0; i < kSavesEach; ++i)
-        SaveUserPreset(plugin, {{"name", Numbered(w == 0 ? "first-" : "second-", i)}, {"values", {{"0", i / 300.0}}}});
-      std::_Exit(0);
-    }
+    std::vector<std::string> args = {DRAVELUNE_PRESET_WRITER, settings.Folder().parent_path().string(), prefixes[w],
+                                     std::to_string(kSavesEach)};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&writers.pids[w], argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
   }
 
   int reads = 0;
   int running = kWriters;
-  int exitCodes[kWriters] = {-1, -1};
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (running > 0)
   {
+    ASSERT_TRUE(std::chrono::steady_clock::now() < deadline) << "the writers did not finish in time";
     const std::string text = ReadFile(File("presets.json"));
     if (!text.empty())
     {
@@ -402,15 +421,15 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
     for (int w = 0; w < kWriters; ++w)
     {
       int status = 0;
-      if (exitCodes[w] < 0 && waitpid(writers[w], &status, WNOHANG) == writers[w])
+      if (writers.exitCodes[w] < 0 && waitpid(writers.pids[w], &status, WNOHANG) == writers.pids[w])
       {
-        exitCodes[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        writers.exitCodes[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         --running;
       }
     }
   }
-  EXPECT_EQ(exitCodes[0], 0);
-  EXPECT_EQ(exitCodes[1], 0);
+  EXPECT_EQ(writers.exitCodes[0], 0);
+  EXPECT_EQ(writers.exitCodes[1], 0);
   EXPECT_GT(reads, 0);
 
   const json document = json::parse(ReadFile(File("presets.json")));
@@ -418,6 +437,12 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
   for (const json& entry : document["presets"])
     names.insert(entry["name"].get<std::string>());
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kSavesEach));
+  std::vector<std::string> lost;
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kSavesEach; ++i)
+      if (names.count(Numbered(prefixes[w], i)) == 0)
+        lost.push_back(Numbered(prefixes[w], i));
+  EXPECT_TRUE(lost.empty()) << lost.size() << " names lost, first " << (lost.empty() ? "" : lost.front());
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
