@@ -406,6 +406,16 @@ function emptyListText(container, text) {
   container.appendChild(p);
 }
 
+// A small button of a preset row; its text is set as text, never as markup.
+function presetRowButton(label, className, onClick) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = `btn btn-sm ${className}`;
+  button.textContent = label;
+  button.addEventListener('click', onClick);
+  return button;
+}
+
 function savedAtText(savedAt) {
   const date = typeof savedAt === 'string' && savedAt !== '' ? new Date(savedAt) : new Date();
   return isNaN(date.getTime()) ? String(savedAt) : date.toLocaleString();
@@ -434,19 +444,11 @@ function renderUserPresets() {
     when.className = 'small text-secondary';
     when.textContent = savedAtText(entry.savedAt);
     text.append(title, when);
-    const load = document.createElement('button');
-    load.type = 'button';
-    load.className = 'btn btn-sm btn-bx-proof';
-    load.textContent = 'Load';
-    load.addEventListener('click', () => {
+    const load = presetRowButton('Load', 'btn-bx-proof', () => {
       applyPresetValues(entry.values || {});
       hidePresetModal();
     });
-    const del = document.createElement('button');
-    del.type = 'button';
-    del.className = 'btn btn-sm btn-outline-secondary';
-    del.textContent = 'Delete';
-    del.addEventListener('click', () => {
+    const del = presetRowButton('Delete', 'btn-outline-secondary', () => {
       presetRequestPending = true;
       sendTagged(PRESET_DELETE_MSG_TAG, JSON.stringify({ name }));
     });
@@ -471,11 +473,7 @@ function renderFactoryPresets() {
     const title = document.createElement('span');
     title.className = 'dravelune-preset-row__name flex-grow-1';
     title.textContent = name;
-    const load = document.createElement('button');
-    load.type = 'button';
-    load.className = 'btn btn-sm btn-bx-proof';
-    load.textContent = 'Load';
-    load.addEventListener('click', () => {
+    const load = presetRowButton('Load', 'btn-bx-proof', () => {
       sendTagged(PRESET_LOAD_FACTORY_MSG_TAG, JSON.stringify({ name }));
       hidePresetModal();
     });
