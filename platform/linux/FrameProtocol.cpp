@@ -1,5 +1,8 @@
 #include "platform/linux/FrameProtocol.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace WebViewFrames
 {
 namespace
@@ -27,6 +30,7 @@ std::optional<uint32_t> MaxPayload(uint8_t kind)
     case Kind::kScript: return kMaxScriptBytes;
     case Kind::kResize: return 8;
     case Kind::kQuit: return 0;
+    case Kind::kScale: return 4;
     case Kind::kPageMessage: return kMaxPageMessageBytes;
     case Kind::kChildWindow: return 4;
     case Kind::kLoadFinished: return 0;
@@ -65,6 +69,17 @@ std::string EncodeWindow(uint32_t window)
   return out;
 }
 
+std::string EncodeScale(double scale)
+{
+  // Out-of-range and non-finite scales are sent as the nearest bound (NaN as 1.0).
+  const double bounded = std::isnan(scale) ? 1.0 : std::clamp(scale, kMinScale, kMaxScale);
+  std::string payload;
+  PutU32(payload, static_cast<uint32_t>(bounded * 1000.0 + 0.5));
+  std::string out;
+  Encode(Kind::kScale, payload, out);
+  return out;
+}
+
 bool DecodeSize(std::string_view payload, int& width, int& height)
 {
   if (payload.size() != 8)
@@ -85,6 +100,17 @@ bool DecodeWindow(std::string_view payload, uint32_t& window)
     return false;
   window = GetU32(payload.data());
   return window != 0;
+}
+
+bool DecodeScale(std::string_view payload, double& scale)
+{
+  if (payload.size() != 4)
+    return false;
+  const uint32_t thousandths = GetU32(payload.data());
+  if (thousandths < kMinScale * 1000.0 || thousandths > kMaxScale * 1000.0)
+    return false;
+  scale = thousandths / 1000.0;
+  return true;
 }
 
 void FrameReader::Append(const char* data, size_t size)

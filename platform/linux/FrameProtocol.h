@@ -19,6 +19,7 @@ enum class Kind : uint8_t
   kScript = 2,   // the text of one page call
   kResize = 3,   // width and height, two 32-bit little-endian integers
   kQuit = 4,     // empty
+  kScale = 5,    // the display scale in thousandths, a 32-bit little-endian integer
   // Helper to plug-in.
   kPageMessage = 16,  // the JSON text of one message the page posted
   kChildWindow = 17,  // the helper's X window, a 32-bit little-endian integer
@@ -43,9 +44,14 @@ struct Frame
 bool Encode(Kind kind, std::string_view payload, std::string& out);
 std::string EncodeResize(int width, int height);
 std::string EncodeWindow(uint32_t window);
+// The display scale travels in thousandths (1000 is 1.0), within kMinScale..kMaxScale.
+inline constexpr double kMinScale = 0.5;
+inline constexpr double kMaxScale = 4.0;
+std::string EncodeScale(double scale);
 // Payload decoders; false for a payload of the wrong shape.
 bool DecodeSize(std::string_view payload, int& width, int& height);
 bool DecodeWindow(std::string_view payload, uint32_t& window);
+bool DecodeScale(std::string_view payload, double& scale);
 
 // Collects bytes as they arrive and hands out whole frames in order.
 class FrameReader

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/linux/FrameProtocol.h"
@@ -83,6 +85,26 @@ TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
   EXPECT_FALSE(DecodeWindow(EncodeWindow(0).substr(kHeaderSize), window));
   EXPECT_TRUE(DecodeWindow(EncodeWindow(0x2a00007).substr(kHeaderSize), window));
   EXPECT_EQ(window, 0x2a00007u);
+}
+
+TEST(FrameProtocol, ScalesTravelInThousandthsWithinTheirBounds)
+{
+  const struct
+  {
+    double sent;
+    double received;
+  } cases[] = {{1.0, 1.0}, {1.5, 1.5}, {2.0, 2.0}, {1.2345, 1.235}, {0.1, kMinScale}, {9.0, kMaxScale},
+               {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), kMaxScale}};
+  for (const auto& c : cases)
+  {
+    double scale = 0;
+    ASSERT_TRUE(DecodeScale(EncodeScale(c.sent).substr(kHeaderSize), scale)) << c.sent;
+    EXPECT_DOUBLE_EQ(scale, c.received) << c.sent;
+  }
+  double scale = 0;
+  EXPECT_FALSE(DecodeScale(std::string("\x00\x00\x00\x00", 4), scale));
+  EXPECT_FALSE(DecodeScale(std::string("\xff\xff\xff\xff", 4), scale));
+  EXPECT_FALSE(DecodeScale("123", scale));
 }
 
 TEST(HelperArgs, TheWrittenListParsesBackAndNothingElseDoes)
