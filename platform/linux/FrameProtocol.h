@@ -8,8 +8,9 @@
 
 // The frames that the plug-in and its web-view helper exchange over their socket pair. A
 // frame is a 4-byte little-endian payload length, a 1-byte kind, then the payload. Each kind
-// has its own size bound; a frame over its bound, or of an unknown kind, breaks the
-// connection (the peer is then treated as gone).
+// has its own size bound and one end that sends it; a frame over its bound, of an unknown
+// kind, or of a kind only the receiving end may send breaks the connection (the peer is then
+// treated as gone).
 namespace WebViewFrames
 {
 enum class Kind : uint8_t
@@ -31,8 +32,16 @@ inline constexpr uint32_t kMaxHtmlBytes = 16u << 20;
 inline constexpr uint32_t kMaxScriptBytes = 2u << 20;
 inline constexpr uint32_t kMaxPageMessageBytes = 1u << 20;
 
+enum class Sender
+{
+  kPlugin,
+  kHelper,
+};
+
 // The largest payload a frame of this kind may carry; nothing for an unknown kind.
 std::optional<uint32_t> MaxPayload(uint8_t kind);
+// The end that sends frames of this kind; nothing for an unknown kind.
+std::optional<Sender> SenderOf(uint8_t kind);
 
 struct Frame
 {
@@ -53,7 +62,9 @@ bool DecodeSize(std::string_view payload, int& width, int& height);
 bool DecodeWindow(std::string_view payload, uint32_t& window);
 bool DecodeScale(std::string_view payload, double& scale);
 
-// Collects bytes as they arrive and hands out whole frames in order.
+// Collects the bytes that one end sends as they arrive and hands out whole frames in order.
+// Every header is checked as soon as it is complete, so a frame that breaks the connection is
+// refused before its payload is buffered.
 class FrameReader
 {
 public:
@@ -61,16 +72,27 @@ public:
   {
     kFrame,    // `frame` holds the next frame
     kNeedMore, // no whole frame yet
-    kBroken,   // oversized or unknown frame: the connection must be dropped
+    kBroken,   // oversized, unknown or wrong-way frame: the connection must be dropped
   };
+
+  // A reader of the frames that `from` sends.
+  explicit FrameReader(Sender from) : mFrom(from) {}
 
   void Append(const char* data, size_t size);
   Result Next(Frame& frame);
   size_t Buffered() const { return mBuffer.size() - mOffset; }
+  // True once a frame broke the connection: nothing more is taken in.
+  bool Broken() const { return mBroken; }
 
 private:
+  bool Acceptable(const char* header) const;
+  void Break();
+
+  Sender mFrom;
   std::string mBuffer;
   size_t mOffset = 0;
+  // Where the next header not yet checked starts (may lie beyond the buffer's end).
+  size_t mChecked = 0;
   bool mBroken = false;
 };
 } // namespace WebViewFrames

@@ -47,7 +47,7 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   mY0 = 0;
   mWidth = width;
   mHeight = height;
-  mReader = WebViewFrames::FrameReader();
+  mReader = WebViewFrames::FrameReader(WebViewFrames::Sender::kHelper);
 
   mRunLoop = runLoop;
   mRunLoop->addRef();
@@ -221,6 +221,9 @@ void LinuxWebView::OnReadable()
     if (n > 0)
     {
       mReader.Append(buffer, static_cast<size_t>(n));
+      // A frame that breaks the connection: nothing more is read.
+      if (mReader.Broken())
+        break;
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -254,7 +257,7 @@ void LinuxWebView::OnReadable()
         if (mCallbacks.onLoadFinished)
           mCallbacks.onLoadFinished();
         break;
-      default: break; // frames for the helper are not ours
+      default: break; // the reader refuses the plug-in's own kinds
     }
     // The callback may have closed the view, or deleted it.
     if (!*alive || !mHelper.Running())

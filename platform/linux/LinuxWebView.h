@@ -91,7 +91,7 @@ private:
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   RunLoopEventHandler* mEventHandler = nullptr;
   RunLoopTimerHandler* mTimerHandler = nullptr;
-  WebViewFrames::FrameReader mReader;
+  WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kHelper};
   uint32_t mParentWindow = 0;
   uint32_t mChildWindow = 0;
   int mX0 = 0;

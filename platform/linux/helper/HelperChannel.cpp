@@ -81,6 +81,9 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
     if (n > 0)
     {
       channel->mReader.Append(buffer, static_cast<size_t>(n));
+      // A frame that breaks the connection: nothing more is read.
+      if (channel->mReader.Broken())
+        break;
       continue;
     }
     if (n < 0 && errno == EINTR)

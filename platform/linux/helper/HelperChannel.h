@@ -30,7 +30,7 @@ private:
   int mFd;
   std::function<void(WebViewFrames::Frame&)> mOnFrame;
   std::function<void()> mOnClosed;
-  WebViewFrames::FrameReader mReader;
+  WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kPlugin};
   std::string mOutgoing;
   guint mReadSource = 0;
   guint mWriteSource = 0;
