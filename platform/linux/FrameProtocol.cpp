@@ -34,6 +34,7 @@ std::optional<uint32_t> MaxPayload(uint8_t kind)
     case Kind::kPageMessage: return kMaxPageMessageBytes;
     case Kind::kChildWindow: return 4;
     case Kind::kLoadFinished: return 0;
+    case Kind::kKeySource: return 1;
   }
   return std::nullopt;
 }
@@ -49,7 +50,8 @@ std::optional<Sender> SenderOf(uint8_t kind)
     case Kind::kScale: return Sender::kPlugin;
     case Kind::kPageMessage:
     case Kind::kChildWindow:
-    case Kind::kLoadFinished: return Sender::kHelper;
+    case Kind::kLoadFinished:
+    case Kind::kKeySource: return Sender::kHelper;
   }
   return std::nullopt;
 }
@@ -85,6 +87,13 @@ std::string EncodeWindow(uint32_t window)
   return out;
 }
 
+std::string EncodeKeySource(bool fromHost)
+{
+  std::string out;
+  Encode(Kind::kKeySource, std::string(1, fromHost ? '\x01' : '\x00'), out);
+  return out;
+}
+
 std::string EncodeScale(double scale)
 {
   // Out-of-range and non-finite scales are sent as the nearest bound (NaN as 1.0).
@@ -116,6 +125,14 @@ bool DecodeWindow(std::string_view payload, uint32_t& window)
     return false;
   window = GetU32(payload.data());
   return window != 0;
+}
+
+bool DecodeKeySource(std::string_view payload, bool& fromHost)
+{
+  if (payload.size() != 1 || static_cast<unsigned char>(payload[0]) > 1)
+    return false;
+  fromHost = payload[0] == 1;
+  return true;
 }
 
 bool DecodeScale(std::string_view payload, double& scale)

@@ -25,6 +25,7 @@ enum class Kind : uint8_t
   kPageMessage = 16,  // the JSON text of one message the page posted
   kChildWindow = 17,  // the helper's X window, a 32-bit little-endian integer
   kLoadFinished = 18, // empty: the page has loaded (first paint follows)
+  kKeySource = 19,    // one byte, 1 when the host forwarded the last space-bar press, else 0
 };
 
 inline constexpr size_t kHeaderSize = 5;
@@ -53,6 +54,7 @@ struct Frame
 bool Encode(Kind kind, std::string_view payload, std::string& out);
 std::string EncodeResize(int width, int height);
 std::string EncodeWindow(uint32_t window);
+std::string EncodeKeySource(bool fromHost);
 // The display scale travels in thousandths (1000 is 1.0), within kMinScale..kMaxScale.
 inline constexpr double kMinScale = 0.5;
 inline constexpr double kMaxScale = 4.0;
@@ -61,6 +63,7 @@ std::string EncodeScale(double scale);
 bool DecodeSize(std::string_view payload, int& width, int& height);
 bool DecodeWindow(std::string_view payload, uint32_t& window);
 bool DecodeScale(std::string_view payload, double& scale);
+bool DecodeKeySource(std::string_view payload, bool& fromHost);
 
 // Collects the bytes that one end sends as they arrive and hands out whole frames in order.
 // Every header is checked as soon as it is complete, so a frame that breaks the connection is

@@ -18,6 +18,7 @@
 #include "platform/linux/HelperArgs.h"
 #include "platform/linux/helper/ChildReaper.h"
 #include "platform/linux/helper/HelperChannel.h"
+#include "platform/linux/helper/KeySource.h"
 #include "platform/linux/helper/PageView.h"
 
 namespace
@@ -180,6 +181,10 @@ int main(int argc, char** argv)
                              h->Quit(kExitOk);
                            }),
                            &helper);
+  ReportSpaceKeySource(helper.plug, [&helper](bool fromHost) {
+    if (helper.channel)
+      helper.channel->SendRaw(WebViewFrames::EncodeKeySource(fromHost));
+  });
   ShowInParent(helper);
   g_timeout_add(kParentCheckMs, CheckParent, &helper);
 

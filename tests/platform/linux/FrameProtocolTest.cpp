@@ -83,12 +83,14 @@ TEST(FrameProtocol, EachEndAcceptsOnlyTheOtherEndsKinds)
   } kinds[] = {{Kind::kLoadHtml, Sender::kPlugin},    {Kind::kScript, Sender::kPlugin},
                {Kind::kResize, Sender::kPlugin},      {Kind::kQuit, Sender::kPlugin},
                {Kind::kScale, Sender::kPlugin},       {Kind::kPageMessage, Sender::kHelper},
-               {Kind::kChildWindow, Sender::kHelper}, {Kind::kLoadFinished, Sender::kHelper}};
+               {Kind::kChildWindow, Sender::kHelper}, {Kind::kLoadFinished, Sender::kHelper},
+               {Kind::kKeySource, Sender::kHelper}};
   for (const auto& k : kinds)
     for (const Sender from : {Sender::kPlugin, Sender::kHelper})
     {
       std::string frame;
-      ASSERT_TRUE(Encode(k.kind, std::string(*MaxPayload(static_cast<uint8_t>(k.kind)) == 0 ? 0 : 4, 'x'), frame));
+      ASSERT_TRUE(
+          Encode(k.kind, std::string(std::min<uint32_t>(*MaxPayload(static_cast<uint8_t>(k.kind)), 4), 'x'), frame));
       FrameReader reader(from);
       reader.Append(frame.data(), frame.size());
       Frame out;
@@ -133,6 +135,20 @@ TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
   EXPECT_FALSE(DecodeWindow(EncodeWindow(0).substr(kHeaderSize), window));
   EXPECT_TRUE(DecodeWindow(EncodeWindow(0x2a00007).substr(kHeaderSize), window));
   EXPECT_EQ(window, 0x2a00007u);
+}
+
+TEST(FrameProtocol, AKeySourceIsOneByteZeroOrOne)
+{
+  for (const bool fromHost : {false, true})
+  {
+    bool decoded = !fromHost;
+    ASSERT_TRUE(DecodeKeySource(EncodeKeySource(fromHost).substr(kHeaderSize), decoded));
+    EXPECT_EQ(decoded, fromHost);
+  }
+  bool decoded = false;
+  EXPECT_FALSE(DecodeKeySource("", decoded));
+  EXPECT_FALSE(DecodeKeySource("\x02", decoded));
+  EXPECT_FALSE(DecodeKeySource(std::string(2, '\x01'), decoded));
 }
 
 TEST(FrameProtocol, ScalesTravelInThousandthsWithinTheirBounds)

@@ -18,6 +18,8 @@
 #include "platform/linux/LinuxWebView.h"
 #include "ui/AboutLink.h"
 
+#include <X11/keysym.h>
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -263,7 +265,9 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
   for (const std::string way : ways)
   {
     if (!host.Window())
+    {
       ASSERT_TRUE(host.Open(kWidth, kHeight));
+    }
     HelperProcess helper;
     std::string error;
     ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, host.Window(), 400, 300, error)) << error;
@@ -346,4 +350,58 @@ TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
   kill(browserPid, SIGKILL);
   XTestEnvironment::WaitForNoDescendants(10s);
   fs::remove_all(root);
+}
+
+TEST_F(HelperWindow, TheSpaceBarGoesToTheHostOnceAndAForwardedOneToItsMainWindow)
+{
+  // The host's editor window belongs to a main window, as a plug-in window does.
+  XHostWindow mainWindow;
+  ASSERT_TRUE(mainWindow.Open(200, 100));
+  XSetTransientForHint(host.Display(), host.Window(), mainWindow.Window());
+  XSync(host.Display(), False);
+  loop.onRound = [&] {
+    host.Pump();
+    mainWindow.Pump();
+  };
+  LinuxWebView* viewPointer = nullptr;
+  auto callbacks = Callbacks();
+  callbacks.onPageMessage = [&](const std::string& json) {
+    // What the editor delegate does with the page's key messages.
+    const auto message = nlohmann::json::parse(json);
+    messages.push_back(message);
+    if (message.value("msg", "") == "SKPFUI" && !message.value("isUp", true))
+      viewPointer->HandlePageKeyDown(message.value("keyCode", 0));
+  };
+  LinuxWebView view(callbacks, DRAVELUNE_HELPER_PATH);
+  viewPointer = &view;
+  OpenWithPage(view);
+  ASSERT_TRUE(WaitForPixel(20, 400, kBackground));
+  host.Click(20, 400); // the page, outside its text field
+
+  // Straight from the X server (the pointer is over the page): to the host's window.
+  host.PressKey(XK_space);
+  ASSERT_TRUE(loop.RunUntil([&] { return host.SentSpaceKeys() == 1; }, 10s));
+
+  // Forwarded by the host, the way an XEmbed host passes keys to the focused editor: posted
+  // back to the host's window it would come straight back. It goes to the main window.
+  Display* display = host.Display();
+  XKeyEvent key{};
+  key.display = display;
+  key.window = view.ChildWindow();
+  key.root = DefaultRootWindow(display);
+  key.same_screen = True;
+  key.keycode = XKeysymToKeycode(display, XK_space);
+  for (const int type : {KeyPress, KeyRelease})
+  {
+    key.type = type;
+    XEvent event{};
+    event.xkey = key;
+    XSendEvent(display, view.ChildWindow(), False, NoEventMask, &event);
+  }
+  XSync(display, False);
+  ASSERT_TRUE(loop.RunUntil([&] { return mainWindow.SentSpaceKeys() == 1; }, 10s));
+  loop.RunFor(500ms);
+  EXPECT_EQ(host.SentSpaceKeys(), 1);
+  EXPECT_EQ(mainWindow.SentSpaceKeys(), 1);
+  EXPECT_EQ(Count("SKPFUI"), 4); // two presses, two releases
 }
