@@ -23,7 +23,7 @@ public:
   static constexpr int kChildSocketFd = 3;
   // How long a helper asked to end by SIGTERM has to end WebKit's processes and exit before
   // it is killed.
-  static constexpr auto kTermGrace = std::chrono::milliseconds(1500);
+  static constexpr auto kTermGrace = std::chrono::milliseconds(2000);
 
   // Starts the helper at `path`. False (with a reason) when it could not be started.
   bool Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error);
