@@ -34,6 +34,24 @@ std::optional<uint32_t> MaxPayload(uint8_t kind)
     case Kind::kPageMessage: return kMaxPageMessageBytes;
     case Kind::kChildWindow: return 4;
     case Kind::kLoadFinished: return 0;
+    case Kind::kKeySource: return 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<Sender> SenderOf(uint8_t kind)
+{
+  switch (static_cast<Kind>(kind))
+  {
+    case Kind::kLoadHtml:
+    case Kind::kScript:
+    case Kind::kResize:
+    case Kind::kQuit:
+    case Kind::kScale: return Sender::kPlugin;
+    case Kind::kPageMessage:
+    case Kind::kChildWindow:
+    case Kind::kLoadFinished:
+    case Kind::kKeySource: return Sender::kHelper;
   }
   return std::nullopt;
 }
@@ -66,6 +84,13 @@ std::string EncodeWindow(uint32_t window)
   PutU32(payload, window);
   std::string out;
   Encode(Kind::kChildWindow, payload, out);
+  return out;
+}
+
+std::string EncodeKeySource(bool fromHost)
+{
+  std::string out;
+  Encode(Kind::kKeySource, std::string(1, fromHost ? '\x01' : '\x00'), out);
   return out;
 }
 
@@ -102,6 +127,14 @@ bool DecodeWindow(std::string_view payload, uint32_t& window)
   return window != 0;
 }
 
+bool DecodeKeySource(std::string_view payload, bool& fromHost)
+{
+  if (payload.size() != 1 || static_cast<unsigned char>(payload[0]) > 1)
+    return false;
+  fromHost = payload[0] == 1;
+  return true;
+}
+
 bool DecodeScale(std::string_view payload, double& scale)
 {
   if (payload.size() != 4)
@@ -113,6 +146,21 @@ bool DecodeScale(std::string_view payload, double& scale)
   return true;
 }
 
+bool FrameReader::Acceptable(const char* header) const
+{
+  const uint8_t kind = static_cast<uint8_t>(header[4]);
+  const auto bound = MaxPayload(kind);
+  return bound && GetU32(header) <= *bound && SenderOf(kind) == mFrom;
+}
+
+void FrameReader::Break()
+{
+  mBroken = true;
+  mBuffer = std::string();
+  mOffset = 0;
+  mChecked = 0;
+}
+
 void FrameReader::Append(const char* data, size_t size)
 {
   if (mBroken)
@@ -121,9 +169,20 @@ void FrameReader::Append(const char* data, size_t size)
   if (mOffset > 0 && mOffset >= mBuffer.size() / 2)
   {
     mBuffer.erase(0, mOffset);
+    mChecked -= mOffset;
     mOffset = 0;
   }
   mBuffer.append(data, size);
+  while (mChecked + kHeaderSize <= mBuffer.size())
+  {
+    const char* header = mBuffer.data() + mChecked;
+    if (!Acceptable(header))
+    {
+      Break();
+      return;
+    }
+    mChecked += kHeaderSize + GetU32(header);
+  }
 }
 
 FrameReader::Result FrameReader::Next(Frame& frame)
@@ -132,26 +191,19 @@ FrameReader::Result FrameReader::Next(Frame& frame)
     return Result::kBroken;
   if (Buffered() < kHeaderSize)
     return Result::kNeedMore;
+  // Append has checked this header.
   const char* header = mBuffer.data() + mOffset;
   const uint32_t length = GetU32(header);
-  const uint8_t kind = static_cast<uint8_t>(header[4]);
-  const auto bound = MaxPayload(kind);
-  if (!bound || length > *bound)
-  {
-    mBroken = true;
-    mBuffer.clear();
-    mOffset = 0;
-    return Result::kBroken;
-  }
   if (Buffered() - kHeaderSize < length)
     return Result::kNeedMore;
-  frame.kind = static_cast<Kind>(kind);
+  frame.kind = static_cast<Kind>(header[4]);
   frame.payload.assign(header + kHeaderSize, length);
   mOffset += kHeaderSize + length;
   if (mOffset == mBuffer.size())
   {
     mBuffer.clear();
     mOffset = 0;
+    mChecked = 0;
   }
   return Result::kFrame;
 }

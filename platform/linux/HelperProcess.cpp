@@ -172,10 +172,15 @@ void HelperProcess::Stop(std::chrono::milliseconds grace)
   }
   if (mPid <= 0)
     return;
+  // A helper killed outright would leave WebKit's processes to the host: it is asked first.
   if (!WaitFor(mPid, grace))
   {
-    kill(mPid, SIGKILL);
-    WaitFor(mPid, std::chrono::seconds(5));
+    kill(mPid, SIGTERM);
+    if (!WaitFor(mPid, kTermGrace))
+    {
+      kill(mPid, SIGKILL);
+      WaitFor(mPid, std::chrono::seconds(5));
+    }
   }
   mPid = -1;
 }

@@ -9,8 +9,8 @@
 
 // One run of the web-view helper: started with posix_spawn (no shell, a fixed argument
 // list) with one end of a socket pair as its only inherited descriptor and an environment
-// without loader overrides; ended by Stop, which waits briefly for it to quit, then kills it
-// and reaps it.
+// without loader overrides; ended by Stop, which waits briefly for it to quit, then asks it
+// to end (SIGTERM: it still ends its own children), kills it if it does not, and reaps it.
 class HelperProcess
 {
 public:
@@ -21,6 +21,9 @@ public:
 
   // The descriptor number the helper finds its socket end at.
   static constexpr int kChildSocketFd = 3;
+  // How long a helper asked to end by SIGTERM has to end WebKit's processes and exit before
+  // it is killed.
+  static constexpr auto kTermGrace = std::chrono::milliseconds(2000);
 
   // Starts the helper at `path`. False (with a reason) when it could not be started.
   bool Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error);
@@ -31,7 +34,7 @@ public:
   // True once the helper has exited (it is then reaped).
   bool HasExited();
   // Closes our socket end (the helper quits when it sees that), waits up to `grace` for it
-  // to exit, then kills it; always reaps it.
+  // to exit, then sends SIGTERM and waits up to kTermGrace, then kills it; always reaps it.
   void Stop(std::chrono::milliseconds grace);
 
   // The environment the helper gets: the given one without loader overrides, with the X11

@@ -43,11 +43,12 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   mUiThread = std::this_thread::get_id();
   mParentWindow = parentWindow;
   mChildWindow = 0;
+  mSpaceFromHost = false;
   mX0 = 0;
   mY0 = 0;
   mWidth = width;
   mHeight = height;
-  mReader = WebViewFrames::FrameReader();
+  mReader = WebViewFrames::FrameReader(WebViewFrames::Sender::kHelper);
 
   mRunLoop = runLoop;
   mRunLoop->addRef();
@@ -159,7 +160,17 @@ void LinuxWebView::ApplyBounds()
     mX->MoveResize(mChildWindow, mX0, mY0, mWidth, mHeight);
 }
 
-bool LinuxWebView::PostSpaceKeyToHost() { return mX && mX->SendSpaceKey(mParentWindow); }
+bool LinuxWebView::PostSpaceKeyToHost()
+{
+  if (!mX)
+    return false;
+  // A press the host forwarded (an XEmbed host that hands the focused editor its keys first,
+  // such as Ardour in its plug-in keyboard-focus mode) would come straight back from the host's
+  // window, endlessly. It goes to the host's main window instead, which owns the host's
+  // transport keys; without one it stays with the page.
+  const uint32_t target = mSpaceFromHost ? mX->OwnerOfTopLevel(mParentWindow) : mParentWindow;
+  return target != 0 && mX->SendSpaceKey(target);
+}
 
 bool LinuxWebView::HandlePageKeyDown(int keyCode)
 {
@@ -221,6 +232,9 @@ void LinuxWebView::OnReadable()
     if (n > 0)
     {
       mReader.Append(buffer, static_cast<size_t>(n));
+      // A frame that breaks the connection: nothing more is read.
+      if (mReader.Broken())
+        break;
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -254,7 +268,8 @@ void LinuxWebView::OnReadable()
         if (mCallbacks.onLoadFinished)
           mCallbacks.onLoadFinished();
         break;
-      default: break; // frames for the helper are not ours
+      case Kind::kKeySource: WebViewFrames::DecodeKeySource(frame.payload, mSpaceFromHost); break;
+      default: break; // the reader refuses the plug-in's own kinds
     }
     // The callback may have closed the view, or deleted it.
     if (!*alive || !mHelper.Running())

@@ -63,7 +63,8 @@ public:
   // The helper's window (0 until it has reported it).
   uint32_t ChildWindow() const { return mChildWindow; }
   pid_t HelperPid() const { return mHelper.Pid(); }
-  // Passes a space-bar key press on to the host's window.
+  // Passes a space-bar key press on to the host: to its window, or to its main window when the
+  // press came forwarded by the host (see PostSpaceKeyToHost in the source).
   bool PostSpaceKeyToHost();
 
   // IPlatformWebView
@@ -91,9 +92,11 @@ private:
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   RunLoopEventHandler* mEventHandler = nullptr;
   RunLoopTimerHandler* mTimerHandler = nullptr;
-  WebViewFrames::FrameReader mReader;
+  WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kHelper};
   uint32_t mParentWindow = 0;
   uint32_t mChildWindow = 0;
+  // The last space-bar press reached the editor forwarded by the host (the helper says so).
+  bool mSpaceFromHost = false;
   int mX0 = 0;
   int mY0 = 0;
   int mWidth = 0;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace
@@ -20,6 +21,9 @@ struct XlibCalls
   decltype(&::XSendEvent) sendEvent = nullptr;
   decltype(&::XKeysymToKeycode) keysymToKeycode = nullptr;
   decltype(&::XDefaultRootWindow) defaultRootWindow = nullptr;
+  decltype(&::XQueryTree) queryTree = nullptr;
+  decltype(&::XGetTransientForHint) getTransientForHint = nullptr;
+  decltype(&::XFree) free = nullptr;
   bool loaded = false;
 };
 
@@ -41,7 +45,8 @@ const XlibCalls& Xlib()
                    take(calls.getWindowAttributes, "XGetWindowAttributes") && take(calls.sync, "XSync") &&
                    take(calls.setErrorHandler, "XSetErrorHandler") && take(calls.sendEvent, "XSendEvent") &&
                    take(calls.keysymToKeycode, "XKeysymToKeycode") &&
-                   take(calls.defaultRootWindow, "XDefaultRootWindow");
+                   take(calls.defaultRootWindow, "XDefaultRootWindow") && take(calls.queryTree, "XQueryTree") &&
+                   take(calls.getTransientForHint, "XGetTransientForHint") && take(calls.free, "XFree");
   });
   return calls;
 }
@@ -133,4 +138,40 @@ bool XConnection::SendSpaceKey(uint32_t window)
     sent = x.sendEvent(display, window, True, KeyReleaseMask, &event) != 0 && sent;
     return sent;
   });
+}
+
+uint32_t XConnection::OwnerOfTopLevel(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return 0;
+  auto* display = static_cast<Display*>(mDisplay);
+  const XlibCalls& x = Xlib();
+  ::Window owner = 0;
+  const bool ok = Trapped(display, [&] {
+    // Up from the window to the root: the first window with the hint is the top-level (a
+    // window manager's frame, above it, has none).
+    ::Window current = window;
+    for (int depth = 0; current != 0 && depth < 64; ++depth)
+    {
+      ::Window hint = 0;
+      if (x.getTransientForHint(display, current, &hint) && hint != 0)
+      {
+        owner = hint;
+        return true;
+      }
+      ::Window root = 0, parent = 0;
+      ::Window* children = nullptr;
+      unsigned count = 0;
+      if (!x.queryTree(display, current, &root, &parent, &children, &count))
+        return false;
+      if (children)
+        x.free(children);
+      if (parent == root)
+        return true;
+      current = parent;
+    }
+    return true;
+  });
+  // A hint naming the root marks a window that belongs to its whole group: no one window.
+  return ok && owner != x.defaultRootWindow(display) ? static_cast<uint32_t>(owner) : 0;
 }

@@ -23,6 +23,9 @@ public:
   bool WindowExists(uint32_t window);
   // A space-bar key press and release sent to the window.
   bool SendSpaceKey(uint32_t window);
+  // The window that the top-level window holding `window` belongs to (WM_TRANSIENT_FOR): a
+  // host's main window, for a plug-in window. 0 when there is none.
+  uint32_t OwnerOfTopLevel(uint32_t window);
 
 private:
   void* mDisplay = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/linux/helper/HelperChannel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -36,18 +37,31 @@ void HelperChannel::SendRaw(std::string bytes)
 {
   if (mClosed)
     return;
-  mOutgoing += bytes;
+  if (!mOutgoing.Push(std::move(bytes)))
+  {
+    if (!mDropping)
+      std::fprintf(stderr, "dravelune-webview: the plug-in is not reading; page messages are dropped until it does\n");
+    mDropping = true;
+    return;
+  }
   Flush();
 }
 
 void HelperChannel::Flush()
 {
-  while (!mOutgoing.empty())
+  constexpr size_t kBuffersPerSend = 64;
+  while (!mOutgoing.Empty())
   {
-    const ssize_t n = send(mFd, mOutgoing.data(), mOutgoing.size(), MSG_NOSIGNAL);
+    iovec buffers[kBuffersPerSend];
+    msghdr message{};
+    message.msg_iov = buffers;
+    message.msg_iovlen = mOutgoing.Peek(buffers, kBuffersPerSend);
+    const ssize_t n = sendmsg(mFd, &message, MSG_NOSIGNAL);
     if (n > 0)
     {
-      mOutgoing.erase(0, static_cast<size_t>(n));
+      mOutgoing.Consume(static_cast<size_t>(n));
+      if (mOutgoing.Empty())
+        mDropping = false;
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -81,6 +95,9 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
     if (n > 0)
     {
       channel->mReader.Append(buffer, static_cast<size_t>(n));
+      // A frame that breaks the connection: nothing more is read.
+      if (channel->mReader.Broken())
+        break;
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -117,6 +134,6 @@ void HelperChannel::Close()
   if (mClosed)
     return;
   mClosed = true;
-  mOutgoing.clear();
+  mOutgoing.Clear();
   mOnClosed();
 }

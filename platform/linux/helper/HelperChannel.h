@@ -6,10 +6,14 @@
 #include <glib.h>
 
 #include "platform/linux/FrameProtocol.h"
+#include "platform/linux/helper/OutgoingQueue.h"
 
 // The helper's end of the socket pair, served by the GLib main loop: whole frames in through
-// a callback; frames out through a queue that never blocks the loop. The channel reports
-// `onClosed` once, when the plug-in's end goes away or speaks out of protocol.
+// a callback; frames out through a bounded queue that never blocks the loop. While the
+// plug-in's end does not read and the queue is full, further frames are dropped whole (the
+// stream stays in step) and one line on standard error says so; the page goes on working and
+// the plug-in gets what the page sends once it reads again. The channel reports `onClosed`
+// once, when the plug-in's end goes away or speaks out of protocol.
 class HelperChannel
 {
 public:
@@ -20,6 +24,8 @@ public:
 
   void Send(WebViewFrames::Kind kind, const std::string& payload);
   void SendRaw(std::string bytes);
+  // Bytes waiting for the plug-in to read them.
+  size_t QueuedBytes() const { return mOutgoing.Bytes(); }
 
 private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
@@ -30,8 +36,9 @@ private:
   int mFd;
   std::function<void(WebViewFrames::Frame&)> mOnFrame;
   std::function<void()> mOnClosed;
-  WebViewFrames::FrameReader mReader;
-  std::string mOutgoing;
+  WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kPlugin};
+  OutgoingQueue mOutgoing;
+  bool mDropping = false; // frames were dropped since the queue was last empty
   guint mReadSource = 0;
   guint mWriteSource = 0;
   bool mClosed = false;

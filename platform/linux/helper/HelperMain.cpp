@@ -1,19 +1,24 @@
 // The editor's web-view helper: a separate process that shows the page in a WebKitGTK view
 // inside the host's editor window, so that the host process never loads a toolkit. It
 // speaks frames (see FrameProtocol.h) with the plug-in over an inherited socket and exits
-// when the socket closes, the plug-in asks it to quit, or the host's window goes away.
+// when the socket closes, the plug-in asks it to quit, the host's window goes away, or it is
+// asked to end by a signal. Whatever the way out, WebKit's processes end with it.
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperArgs.h"
+#include "platform/linux/helper/ChildReaper.h"
 #include "platform/linux/helper/HelperChannel.h"
+#include "platform/linux/helper/KeySource.h"
 #include "platform/linux/helper/PageView.h"
 
 namespace
@@ -90,6 +95,20 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
   }
 }
 
+// SIGTERM (the plug-in's way to end a helper that has not quit), SIGINT and SIGHUP end the
+// main loop like a quit frame, so that the helper still ends its children before it exits.
+void QuitOnSignals(Helper& helper)
+{
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<Helper*>(data)->Quit(kExitOk);
+          return G_SOURCE_CONTINUE;
+        },
+        &helper);
+}
+
 // The window the plug-in resizes: the plug's own X window, a child of the host's window.
 void ShowInParent(Helper& helper)
 {
@@ -108,6 +127,7 @@ int main(int argc, char** argv)
   // The plug-in's one-time check that this program and its libraries load here.
   if (argc == 2 && std::string_view(argv[1]) == kHelperProbeArg)
     return kExitOk;
+  const ChildReaper::EndAllOnExit endChildren;
   Helper helper;
   if (!ParseHelperArgs(argc, argv, helper.args))
   {
@@ -122,6 +142,7 @@ int main(int argc, char** argv)
     return kExitNoDisplay;
   }
   helper.display = gdk_display_get_default();
+  QuitOnSignals(helper);
   // The host's window may go away at any moment: every X error of this process is trapped
   // for its whole run instead of ending it.
   gdk_x11_display_error_trap_push(helper.display);
@@ -160,6 +181,10 @@ int main(int argc, char** argv)
                              h->Quit(kExitOk);
                            }),
                            &helper);
+  ReportSpaceKeySource(helper.plug, [&helper](bool fromHost) {
+    if (helper.channel)
+      helper.channel->SendRaw(WebViewFrames::EncodeKeySource(fromHost));
+  });
   ShowInParent(helper);
   g_timeout_add(kParentCheckMs, CheckParent, &helper);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/FrameProtocol.h"
+#include "platform/linux/helper/ExternalLink.h"
 #include "platform/linux/helper/PageScripts.h"
 #include "ui/AboutLink.h"
 
@@ -204,7 +205,7 @@ void PageView::OpenInBrowserIfAllowed(const char* uri)
     return;
   // The desktop's URL opener, given the address as the policy parsed it.
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(link->c_str(), nullptr, &error))
+  if (!OpenWithDesktopHandler(link->c_str(), &error))
   {
     g_printerr("dravelune-webview: cannot open %s: %s\n", link->c_str(), error ? error->message : "unknown error");
     g_clear_error(&error);

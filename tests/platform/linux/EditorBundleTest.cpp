@@ -229,6 +229,9 @@ TEST_F(EditorBundle, TwentyOpenCloseCyclesLeaveNothingBehind)
     OpenEditor();
     ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); })) << "cycle " << cycle;
     CloseEditor();
+    // This host is a child subreaper: once `removed` returns, nothing of the editor may be
+    // left below it, running or unreaped.
+    EXPECT_EQ(XTestEnvironment::ChildrenLeft(), "") << "cycle " << cycle;
     loop.RunFor(50ms);
     EXPECT_TRUE(host.Children().empty()) << "cycle " << cycle;
   }

@@ -1,11 +1,13 @@
 // A stand-in for the web-view helper that speaks its frames without any toolkit, so the
 // plug-in's side can be tested everywhere (sanitizer builds included). What it does is
-// chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report".
+// chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report",
+// "page-load" (sends a 16 MiB frame of the plug-in's page-load kind).
 
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -78,12 +80,28 @@ int main(int argc, char** argv)
     const std::string header("\xff\xff\xff\x7f\x10", 5);
     write(kSocket, header.data(), header.size());
   }
+  if (mode == "page-load")
+  {
+    // Only the plug-in sends pages: the plug-in's end must drop the connection at the header
+    // instead of taking in the payload.
+    std::string frame;
+    WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, std::string(WebViewFrames::kMaxHtmlBytes, 'x'), frame);
+    for (size_t sent = 0; sent < frame.size();)
+    {
+      const ssize_t n = send(kSocket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        return 0;
+      sent += static_cast<size_t>(n);
+    }
+    for (;;)
+      pause();
+  }
   if (mode == "report")
     SendMessage(Report(argc, argv));
   SendFrame(WebViewFrames::Kind::kChildWindow,
             WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
 
-  WebViewFrames::FrameReader reader;
+  WebViewFrames::FrameReader reader(WebViewFrames::Sender::kPlugin);
   char buffer[65536];
   for (;;)
   {

@@ -16,7 +16,7 @@ TEST(FrameProtocol, FramesSurviveAnySplitOfTheByteStream)
   stream += EncodeResize(1024, 768);
   for (size_t chunk : {size_t(1), size_t(3), size_t(7), stream.size()})
   {
-    FrameReader reader;
+    FrameReader reader(Sender::kPlugin);
     std::vector<Frame> frames;
     for (size_t at = 0; at < stream.size(); at += chunk)
     {
@@ -59,7 +59,7 @@ TEST(FrameProtocol, OversizedOrUnknownFramesBreakTheConnection)
     for (int i = 0; i < 4; ++i)
       header.push_back(static_cast<char>((c.length >> (8 * i)) & 0xFF));
     header.push_back(static_cast<char>(c.kind));
-    FrameReader reader;
+    FrameReader reader(SenderOf(c.kind).value_or(Sender::kHelper));
     reader.Append(header.data(), header.size());
     Frame frame;
     EXPECT_EQ(reader.Next(frame), FrameReader::Result::kBroken) << c.name;
@@ -72,6 +72,56 @@ TEST(FrameProtocol, OversizedOrUnknownFramesBreakTheConnection)
   std::string out;
   EXPECT_FALSE(Encode(Kind::kScript, std::string(kMaxScriptBytes + 1, 'x'), out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST(FrameProtocol, EachEndAcceptsOnlyTheOtherEndsKinds)
+{
+  const struct
+  {
+    Kind kind;
+    Sender sender;
+  } kinds[] = {{Kind::kLoadHtml, Sender::kPlugin},    {Kind::kScript, Sender::kPlugin},
+               {Kind::kResize, Sender::kPlugin},      {Kind::kQuit, Sender::kPlugin},
+               {Kind::kScale, Sender::kPlugin},       {Kind::kPageMessage, Sender::kHelper},
+               {Kind::kChildWindow, Sender::kHelper}, {Kind::kLoadFinished, Sender::kHelper},
+               {Kind::kKeySource, Sender::kHelper}};
+  for (const auto& k : kinds)
+    for (const Sender from : {Sender::kPlugin, Sender::kHelper})
+    {
+      std::string frame;
+      ASSERT_TRUE(
+          Encode(k.kind, std::string(std::min<uint32_t>(*MaxPayload(static_cast<uint8_t>(k.kind)), 4), 'x'), frame));
+      FrameReader reader(from);
+      reader.Append(frame.data(), frame.size());
+      Frame out;
+      EXPECT_EQ(reader.Next(out), from == k.sender ? FrameReader::Result::kFrame : FrameReader::Result::kBroken)
+          << "kind " << static_cast<int>(k.kind)
+          << (from == Sender::kPlugin ? " from the plug-in" : " from the helper");
+    }
+}
+
+TEST(FrameProtocol, AWrongWayFrameIsRefusedAtItsHeaderNotBufferedFirst)
+{
+  // The helper sends a full-size page-load frame, in the chunks a socket delivers; behind a
+  // good frame in the same chunk, too.
+  std::string frame;
+  ASSERT_TRUE(Encode(Kind::kLoadHtml, std::string(kMaxHtmlBytes, 'x'), frame));
+  for (const bool behindAGoodFrame : {false, true})
+  {
+    std::string stream;
+    if (behindAGoodFrame)
+      Encode(Kind::kPageMessage, "{\"msg\":\"JSREADY\"}", stream);
+    stream += frame;
+    FrameReader reader(Sender::kHelper);
+    reader.Append(stream.data(), 65536);
+    EXPECT_TRUE(reader.Broken());
+    EXPECT_EQ(reader.Buffered(), 0u);
+    for (size_t at = 65536; at < stream.size(); at += 65536)
+      reader.Append(stream.data() + at, std::min<size_t>(65536, stream.size() - at));
+    EXPECT_EQ(reader.Buffered(), 0u);
+    Frame out;
+    EXPECT_EQ(reader.Next(out), FrameReader::Result::kBroken);
+  }
 }
 
 TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
@@ -87,14 +137,34 @@ TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
   EXPECT_EQ(window, 0x2a00007u);
 }
 
+TEST(FrameProtocol, AKeySourceIsOneByteZeroOrOne)
+{
+  for (const bool fromHost : {false, true})
+  {
+    bool decoded = !fromHost;
+    ASSERT_TRUE(DecodeKeySource(EncodeKeySource(fromHost).substr(kHeaderSize), decoded));
+    EXPECT_EQ(decoded, fromHost);
+  }
+  bool decoded = false;
+  EXPECT_FALSE(DecodeKeySource("", decoded));
+  EXPECT_FALSE(DecodeKeySource("\x02", decoded));
+  EXPECT_FALSE(DecodeKeySource(std::string(2, '\x01'), decoded));
+}
+
 TEST(FrameProtocol, ScalesTravelInThousandthsWithinTheirBounds)
 {
   const struct
   {
     double sent;
     double received;
-  } cases[] = {{1.0, 1.0}, {1.5, 1.5}, {2.0, 2.0}, {1.2345, 1.235}, {0.1, kMinScale}, {9.0, kMaxScale},
-               {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), kMaxScale}};
+  } cases[] = {{1.0, 1.0},
+               {1.5, 1.5},
+               {2.0, 2.0},
+               {1.2345, 1.235},
+               {0.1, kMinScale},
+               {9.0, kMaxScale},
+               {std::numeric_limits<double>::quiet_NaN(), 1.0},
+               {std::numeric_limits<double>::infinity(), kMaxScale}};
   for (const auto& c : cases)
   {
     double scale = 0;

@@ -3,12 +3,23 @@
 // plug-in editors, and a report on one line of JSON: whether the socket took the plug, the
 // page's colour at a known point, and whether this process ever mapped GTK 3 or WebKit.
 //
-// Usage: gtk2-socket-host BUNDLE-PATH
+// With --keyboard-focus the plug-in window is a host's plug-in window in Ardour's keyboard-
+// focus mode: it belongs to a main window (transient for it), hands every key to its focused
+// widget (the socket, which forwards it to the editor) before its own shortcuts, and the main
+// window takes the space bar as its transport key. The host clicks into the page, presses the
+// space bar once (XTest) and reports how often its socket forwarded a space and how often the
+// main window got one.
+//
+// Usage: gtk2-socket-host BUNDLE-PATH [--keyboard-focus]
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "GlibRunLoop.h"
@@ -28,6 +39,8 @@ struct Outcome
 {
   bool plugAdded = false;
   int pixel[3] = {-1, -1, -1};
+  int forwardedSpaces = 0; // spaces the plug-in window's socket passed on to the editor
+  int mainWindowSpaces = 0;
 };
 
 bool MapsHold(const char* name)
@@ -51,11 +64,102 @@ void SamplePixel(GtkWidget* widget, Outcome& outcome)
     outcome.pixel[i] = p[i];
   g_object_unref(pixbuf);
 }
+// Ardour's plug-in window in keyboard-focus mode: the focused widget first, then the window's
+// own shortcuts (none here).
+gboolean PluginWindowKeyPress(GtkWidget* window, GdkEventKey* event, gpointer data)
+{
+  if (gtk_window_propagate_key_event(GTK_WINDOW(window), event) && event->keyval == GDK_space)
+    ++static_cast<Outcome*>(data)->forwardedSpaces;
+  return TRUE;
+}
+
+gboolean MainWindowKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+  if (event->keyval == GDK_space)
+    ++static_cast<Outcome*>(data)->mainWindowSpaces;
+  return TRUE;
+}
+
+// Clicks into the page, waits for the socket to take the focus, presses the space bar with the
+// pointer on the window's own header (so the key goes to the window, as under a window
+// manager), waits for the main window to get it, then a moment more for any repeat.
+struct KeyboardFocusScript
+{
+  GtkWidget* window;
+  GtkWidget* socket;
+  GtkWidget* header;
+  Outcome* outcome;
+  int step = 0;
+  int rounds = 0;
+
+  static gboolean Tick(gpointer data)
+  {
+    auto* s = static_cast<KeyboardFocusScript*>(data);
+    Display* display = GDK_DISPLAY();
+    auto moveTo = [&](GtkWidget* widget, int x, int y) {
+      int originX = 0, originY = 0;
+      gdk_window_get_origin(widget->window, &originX, &originY);
+      // A widget without a window of its own is placed in its parent's.
+      if (GTK_WIDGET_NO_WINDOW(widget))
+      {
+        originX += widget->allocation.x;
+        originY += widget->allocation.y;
+      }
+      XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
+    };
+    ++s->rounds;
+    switch (s->step)
+    {
+      case 0:
+        XSetInputFocus(display, GDK_WINDOW_XID(s->window->window), RevertToParent, CurrentTime);
+        moveTo(s->socket, 850, 650); // empty space in the routing panel
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        s->step = 1;
+        s->rounds = 0;
+        break;
+      case 1:
+        if (gtk_widget_has_focus(s->socket))
+        {
+          moveTo(s->header, 5, 5);
+          const KeyCode space = XKeysymToKeycode(display, XK_space);
+          XTestFakeKeyEvent(display, space, True, CurrentTime);
+          XTestFakeKeyEvent(display, space, False, CurrentTime);
+          XFlush(display);
+          s->step = 2;
+          s->rounds = 0;
+        }
+        break;
+      case 2:
+        if (s->outcome->mainWindowSpaces > 0)
+        {
+          s->step = 3;
+          s->rounds = 0;
+        }
+        break;
+      case 3:
+        if (s->rounds >= 10)
+        {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        }
+        break;
+    }
+    if (s->rounds > 200)
+    {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
+  const bool keyboardFocus = argc == 3 && std::strcmp(argv[2], "--keyboard-focus") == 0;
+  if (argc != 2 && !keyboardFocus)
     return 2;
   gtk_init(&argc, &argv);
   std::string error;
@@ -70,12 +174,26 @@ int main(int argc, char** argv)
     return 1;
   }
 
+  Outcome outcome;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_vbox_new(FALSE, 0);
+  GtkWidget* header = gtk_label_new("plug-in window");
   GtkWidget* socket = gtk_socket_new();
   gtk_widget_set_size_request(socket, kWidth, kHeight);
-  gtk_container_add(GTK_CONTAINER(window), socket);
+  gtk_box_pack_start(GTK_BOX(box), header, FALSE, FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(box), socket, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkWidget* mainWindow = nullptr;
+  if (keyboardFocus)
+  {
+    mainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(mainWindow), 200, 100);
+    g_signal_connect(mainWindow, "key-press-event", G_CALLBACK(MainWindowKeyPress), &outcome);
+    gtk_widget_show_all(mainWindow);
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mainWindow));
+    g_signal_connect(window, "key-press-event", G_CALLBACK(PluginWindowKeyPress), &outcome);
+  }
   gtk_widget_show_all(window);
-  Outcome outcome;
   g_signal_connect(socket, "plug-added",
                    G_CALLBACK(+[](GtkSocket*, gpointer data) { static_cast<Outcome*>(data)->plugAdded = true; }),
                    &outcome);
@@ -109,13 +227,21 @@ int main(int argc, char** argv)
       },
       &poll);
   gtk_main();
+  if (keyboardFocus)
+  {
+    KeyboardFocusScript script{window, socket, header, &outcome};
+    g_timeout_add(50, KeyboardFocusScript::Tick, &script);
+    gtk_main();
+  }
   view->removed();
   view->setFrame(nullptr);
   view->release();
   instance.reset();
 
-  std::printf("{\"plugAdded\":%s,\"pixel\":[%d,%d,%d],\"gtk3\":%s,\"webkit\":%s}\n",
+  std::printf("{\"plugAdded\":%s,\"pixel\":[%d,%d,%d],\"gtk3\":%s,\"webkit\":%s,\"forwardedSpaces\":%d,"
+              "\"mainWindowSpaces\":%d}\n",
               outcome.plugAdded ? "true" : "false", outcome.pixel[0], outcome.pixel[1], outcome.pixel[2],
-              MapsHold("libgtk-3") ? "true" : "false", MapsHold("libwebkit") ? "true" : "false");
+              MapsHold("libgtk-3") ? "true" : "false", MapsHold("libwebkit") ? "true" : "false",
+              outcome.forwardedSpaces, outcome.mainWindowSpaces);
   return 0;
 }

@@ -1,5 +1,6 @@
-// The bundle's editor inside a GTK 2 host's GtkSocket: the page shows and the host process
-// never maps GTK 3 or WebKit.
+// The bundle's editor inside a GTK 2 host's GtkSocket: the page shows, the host process never
+// maps GTK 3 or WebKit, and the space bar reaches a host that hands its keys to the editor
+// first.
 
 #include <fcntl.h>
 #include <filesystem>
@@ -44,6 +45,17 @@ std::string RunProgram(const std::vector<std::string>& args, int& status)
     waitpid(pid, &status, 0);
   return text;
 }
+
+// The host's report: the last line of its output (the plug-in writes lines of its own too).
+nlohmann::json RunHost(const std::vector<std::string>& args, std::string& output)
+{
+  int status = 0;
+  output = RunProgram(args, status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return nullptr;
+  const auto lineStart = output.rfind('\n', output.size() >= 2 ? output.size() - 2 : 0);
+  return nlohmann::json::parse(lineStart == std::string::npos ? output : output.substr(lineStart + 1), nullptr, false);
+}
 } // namespace
 
 TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
@@ -53,17 +65,30 @@ TEST(Gtk2SocketHost, ThePageShowsAndTheHostNeverLoadsGtk3OrWebKit)
 #ifndef DRAVELUNE_HAS_EDITOR_PAGE
   GTEST_SKIP() << "the editor page is not part of this build: the check needs its colours";
 #endif
-  int status = 0;
-  const std::string output = RunProgram({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH}, status);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  // The report is the last line (the plug-in writes its own lines to standard output too).
-  const auto lineStart = output.rfind('\n', output.size() >= 2 ? output.size() - 2 : 0);
-  const auto report =
-      nlohmann::json::parse(lineStart == std::string::npos ? output : output.substr(lineStart + 1), nullptr, false);
+  std::string output;
+  const auto report = RunHost({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH}, output);
   ASSERT_TRUE(report.is_object()) << output;
   EXPECT_TRUE(report["plugAdded"].get<bool>()) << output;
   EXPECT_EQ(report["pixel"], (nlohmann::json{255, 205, 67})) << output;
   EXPECT_FALSE(report["gtk3"].get<bool>());
   EXPECT_FALSE(report["webkit"].get<bool>());
+  EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
+}
+
+TEST(Gtk2SocketHost, InKeyboardFocusModeTheSpaceBarReachesTheMainWindowOnce)
+{
+  if (!XTestEnvironment::Problem().empty())
+    GTEST_SKIP() << XTestEnvironment::Problem();
+#ifndef DRAVELUNE_HAS_EDITOR_PAGE
+  GTEST_SKIP() << "the editor page is not part of this build: the host clicks on the page's empty space";
+#endif
+  // The host forwards the press to the editor once; the editor passes it on to the main window
+  // once. Posted back to the plug-in window, it would go round between host and editor.
+  std::string output;
+  const auto report = RunHost({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH, "--keyboard-focus"}, output);
+  ASSERT_TRUE(report.is_object()) << output;
+  EXPECT_TRUE(report["plugAdded"].get<bool>()) << output;
+  EXPECT_EQ(report["forwardedSpaces"], 1) << output;
+  EXPECT_EQ(report["mainWindowSpaces"], 1) << output;
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
 }

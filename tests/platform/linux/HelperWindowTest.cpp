@@ -2,6 +2,9 @@
 // window tree, what the page shows, scripts in and messages out, input, resizing, the page
 // rules, and every way the helper ends.
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
@@ -13,6 +16,9 @@
 #include "XHostWindow.h"
 #include "XTestEnvironment.h"
 #include "platform/linux/LinuxWebView.h"
+#include "ui/AboutLink.h"
+
+#include <X11/keysym.h>
 
 namespace
 {
@@ -218,4 +224,184 @@ TEST_F(HelperWindow, TwentyOpenCloseCyclesLeaveNoProcessDescriptorOrWindow)
   EXPECT_EQ(ProcessCensus::OpenDescriptors(), descriptors);
   // WebKit's own processes take a moment longer than the helper.
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+}
+
+TEST_F(HelperWindow, TenOpenCloseCyclesInASubreaperHostLeaveNoProcessOrZombie)
+{
+  // This process is a child subreaper (XTestEnvironment) that, like hosts, reaps only the
+  // helper it started: anything of WebKit's that outlived the helper would stay below it,
+  // running or as a zombie.
+  ASSERT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+  for (int cycle = 0; cycle < 10; ++cycle)
+  {
+    messages.clear();
+    LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+    OpenWithPage(view);
+    view.Close();
+    EXPECT_EQ(XTestEnvironment::ChildrenLeft(), "") << "cycle " << cycle;
+  }
+}
+
+namespace
+{
+// The pid of the first process below this one with that name (as /proc shows it), or 0.
+pid_t DescendantNamed(const std::string& name)
+{
+  for (const int pid : ProcessCensus::Descendants(getpid()))
+  {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string text;
+    if (std::getline(comm, text) && text == name)
+      return pid;
+  }
+  return 0;
+}
+} // namespace
+
+TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
+{
+  ASSERT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+  const char* const ways[] = {"quit frame", "socket closed", "host window gone", "SIGTERM", "web process gone"};
+  for (const std::string way : ways)
+  {
+    if (!host.Window())
+    {
+      ASSERT_TRUE(host.Open(kWidth, kHeight));
+    }
+    HelperProcess helper;
+    std::string error;
+    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, host.Window(), 400, 300, error)) << error;
+    std::string page;
+    ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kHtml, page));
+    ASSERT_EQ(send(helper.Socket(), page.data(), page.size(), MSG_NOSIGNAL), static_cast<ssize_t>(page.size()));
+    // The page has loaded: WebKit's processes are all up.
+    WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
+    bool ready = false;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          char buffer[4096];
+          ssize_t n;
+          while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            reader.Append(buffer, static_cast<size_t>(n));
+          WebViewFrames::Frame frame;
+          while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
+            ready = ready || frame.payload.find("JSREADY") != std::string::npos;
+          return ready;
+        },
+        20s))
+        << way;
+    ASSERT_NE(DescendantNamed("WebKitWebProces"), 0) << way;
+    ASSERT_NE(DescendantNamed("WebKitNetworkPr"), 0) << way;
+
+    if (way == "quit frame")
+    {
+      std::string quit;
+      WebViewFrames::Encode(WebViewFrames::Kind::kQuit, {}, quit);
+      send(helper.Socket(), quit.data(), quit.size(), MSG_NOSIGNAL);
+    }
+    else if (way == "socket closed")
+      shutdown(helper.Socket(), SHUT_RDWR);
+    else if (way == "host window gone")
+      host.Destroy();
+    else if (way == "SIGTERM")
+      kill(helper.Pid(), SIGTERM);
+    else
+      kill(DescendantNamed("WebKitWebProces"), SIGKILL);
+    ASSERT_TRUE(loop.RunUntil([&] { return helper.HasExited(); }, 10s)) << way;
+    EXPECT_EQ(XTestEnvironment::ChildrenLeft(), "") << way;
+  }
+}
+
+TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
+{
+  // A desktop whose browser starts in the background and returns at once, as launchers do;
+  // it writes the pid of what stays running.
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("dravelune-desktop-" + std::to_string(getpid()));
+  fs::create_directories(root / "data" / "applications");
+  fs::create_directories(root / "config");
+  const fs::path marker = root / "browser.pid";
+  const fs::path browser = root / "fake-browser";
+  std::ofstream(browser) << "#!/bin/sh\nsleep 300 &\necho $! > " << marker.string() << ".tmp\nmv " << marker.string()
+                         << ".tmp " << marker.string() << "\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  std::ofstream(root / "data" / "applications" / "fake-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << browser.string() << " %u\n";
+  std::ofstream(root / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+  LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+  OpenWithPage(view);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  view.EvaluateJavaScript(std::string("window.open('") + kAboutLinkUrl + "')");
+  pid_t browserPid = 0;
+  ASSERT_TRUE(loop.RunUntil(
+      [&] {
+        std::ifstream(marker) >> browserPid;
+        return browserPid > 0;
+      },
+      15s));
+  view.Close();
+  EXPECT_EQ(kill(browserPid, 0), 0) << "the browser ended with the editor";
+
+  kill(browserPid, SIGKILL);
+  XTestEnvironment::WaitForNoDescendants(10s);
+  fs::remove_all(root);
+}
+
+TEST_F(HelperWindow, TheSpaceBarGoesToTheHostOnceAndAForwardedOneToItsMainWindow)
+{
+  // The host's editor window belongs to a main window, as a plug-in window does.
+  XHostWindow mainWindow;
+  ASSERT_TRUE(mainWindow.Open(200, 100));
+  XSetTransientForHint(host.Display(), host.Window(), mainWindow.Window());
+  XSync(host.Display(), False);
+  loop.onRound = [&] {
+    host.Pump();
+    mainWindow.Pump();
+  };
+  LinuxWebView* viewPointer = nullptr;
+  auto callbacks = Callbacks();
+  callbacks.onPageMessage = [&](const std::string& json) {
+    // What the editor delegate does with the page's key messages.
+    const auto message = nlohmann::json::parse(json);
+    messages.push_back(message);
+    if (message.value("msg", "") == "SKPFUI" && !message.value("isUp", true))
+      viewPointer->HandlePageKeyDown(message.value("keyCode", 0));
+  };
+  LinuxWebView view(callbacks, DRAVELUNE_HELPER_PATH);
+  viewPointer = &view;
+  OpenWithPage(view);
+  ASSERT_TRUE(WaitForPixel(20, 400, kBackground));
+  host.Click(20, 400); // the page, outside its text field
+
+  // Straight from the X server (the pointer is over the page): to the host's window.
+  host.PressKey(XK_space);
+  ASSERT_TRUE(loop.RunUntil([&] { return host.SentSpaceKeys() == 1; }, 10s));
+
+  // Forwarded by the host, the way an XEmbed host passes keys to the focused editor: posted
+  // back to the host's window it would come straight back. It goes to the main window.
+  Display* display = host.Display();
+  XKeyEvent key{};
+  key.display = display;
+  key.window = view.ChildWindow();
+  key.root = DefaultRootWindow(display);
+  key.same_screen = True;
+  key.keycode = XKeysymToKeycode(display, XK_space);
+  for (const int type : {KeyPress, KeyRelease})
+  {
+    key.type = type;
+    XEvent event{};
+    event.xkey = key;
+    XSendEvent(display, view.ChildWindow(), False, NoEventMask, &event);
+  }
+  XSync(display, False);
+  ASSERT_TRUE(loop.RunUntil([&] { return mainWindow.SentSpaceKeys() == 1; }, 10s));
+  loop.RunFor(500ms);
+  EXPECT_EQ(host.SentSpaceKeys(), 1);
+  EXPECT_EQ(mainWindow.SentSpaceKeys(), 1);
+  EXPECT_EQ(Count("SKPFUI"), 4); // two presses, two releases
 }

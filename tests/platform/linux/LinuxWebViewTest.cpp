@@ -173,8 +173,9 @@ TEST(LinuxWebView, AHelperThatCannotStartOrDiesIsReportedAndReaped)
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(LinuxWebView::Available(path));
   }
-  // Starts, then crashes or speaks out of protocol: the view reports the helper gone.
-  for (const char* mode : {"crash", "oversize"})
+  // Starts, then crashes or speaks out of protocol (an oversized frame; a 16 MiB page of the
+  // kind only the plug-in sends): the view reports the helper gone.
+  for (const char* mode : {"crash", "oversize", "page-load"})
   {
     ScopedEnv env("DRAVELUNE_FAKE_HELPER", mode);
     Recorder recorder;

@@ -63,6 +63,15 @@ bool WaitForNoDescendants(std::chrono::milliseconds timeout)
   }
 }
 
+std::string ChildrenLeft()
+{
+  std::string left;
+  for (const auto& child : ProcessCensus::ChildrenOf(getpid()))
+    if (child.name != "Xvfb")
+      left += child.name + " (" + child.state + ") ";
+  return left;
+}
+
 std::string ArtifactsDir()
 {
   const std::string dir = DRAVELUNE_TEST_ARTIFACTS_DIR "/linux-editor";

@@ -13,5 +13,8 @@ namespace XTestEnvironment
 const std::string& Problem();
 // Waits until no process below this one is left (reaping what ends); true when none is.
 bool WaitForNoDescendants(std::chrono::milliseconds timeout);
+// The children of this process but the X server, running or not yet reaped, as "name (state)"
+// each; nothing is reaped here ("" when none is left).
+std::string ChildrenLeft();
 std::string ArtifactsDir();
 } // namespace XTestEnvironment

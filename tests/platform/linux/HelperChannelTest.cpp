@@ -1,0 +1,134 @@
+// The helper's end of the socket against a plug-in end that the test plays: a flood the
+// plug-in does not read, and frames of kinds only the helper may send.
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/linux/helper/HelperChannel.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+using WebViewFrames::Kind;
+
+class HelperChannelTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    plugin = ends[1];
+    fcntl(plugin, F_SETFL, fcntl(plugin, F_GETFL) | O_NONBLOCK);
+    channel = std::make_unique<HelperChannel>(
+        ends[0], [this](WebViewFrames::Frame& frame) { received.push_back(frame); }, [this] { ++closed; });
+  }
+  void TearDown() override
+  {
+    channel.reset();
+    close(plugin);
+  }
+
+  // Runs the helper's main loop and reads the plug-in's end until `done`; false on timeout.
+  bool Serve(const std::function<bool()>& done, std::chrono::seconds timeout = 20s)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done())
+    {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      ReadPluginEnd();
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+  }
+  void ReadPluginEnd()
+  {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(plugin, buffer, sizeof buffer)) > 0)
+    {
+      reader.Append(buffer, static_cast<size_t>(n));
+      WebViewFrames::Frame frame;
+      while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
+        sent.push_back(frame.payload);
+    }
+  }
+  void WriteToHelper(Kind kind, const std::string& payload)
+  {
+    std::string bytes;
+    ASSERT_TRUE(WebViewFrames::Encode(kind, payload, bytes));
+    ASSERT_EQ(write(plugin, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int plugin = -1;
+  std::unique_ptr<HelperChannel> channel;
+  std::vector<WebViewFrames::Frame> received;
+  int closed = 0;
+  WebViewFrames::FrameReader reader{WebViewFrames::Sender::kHelper};
+  std::vector<std::string> sent; // payloads that reached the plug-in's end
+};
+
+std::string Message(int index) { return std::to_string(index) + ":" + std::string(32 << 10, 'x'); }
+int IndexOf(const std::string& payload) { return std::stoi(payload.substr(0, payload.find(':'))); }
+} // namespace
+
+TEST_F(HelperChannelTest, AFloodThePluginDoesNotReadStaysBoundedAndTheStreamStaysWhole)
+{
+  // 64 MiB of page messages while the plug-in's end reads nothing.
+  constexpr int kFlood = 2048;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < kFlood; ++i)
+    channel->Send(Kind::kPageMessage, Message(i));
+  EXPECT_LE(channel->QueuedBytes(), OutgoingQueue::kMaxBytes);
+  const std::string firstFlood = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(firstFlood.begin(), firstFlood.end(), '\n'), 1) << firstFlood;
+
+  // The plug-in reads again: whole frames in order, the oldest first, then a gap; later
+  // messages pass again.
+  ASSERT_TRUE(Serve([&] { return channel->QueuedBytes() == 0; }));
+  ReadPluginEnd();
+  ASSERT_FALSE(reader.Broken());
+  ASSERT_GT(sent.size(), 8u);
+  ASSERT_LT(sent.size(), static_cast<size_t>(kFlood));
+  for (size_t i = 0; i < sent.size(); ++i)
+  {
+    EXPECT_EQ(IndexOf(sent[i]), static_cast<int>(i));
+    EXPECT_EQ(sent[i], Message(static_cast<int>(i)));
+  }
+  channel->Send(Kind::kPageMessage, Message(kFlood));
+  const size_t before = sent.size();
+  ASSERT_TRUE(Serve([&] { return sent.size() == before + 1; }));
+  EXPECT_EQ(IndexOf(sent.back()), kFlood);
+
+  // A later flood says so again, once.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < kFlood; ++i)
+    channel->Send(Kind::kPageMessage, Message(i));
+  const std::string secondFlood = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(secondFlood.begin(), secondFlood.end(), '\n'), 1) << secondFlood;
+  EXPECT_LE(channel->QueuedBytes(), OutgoingQueue::kMaxBytes);
+  EXPECT_EQ(closed, 0);
+}
+
+TEST_F(HelperChannelTest, KindsOnlyTheHelperSendsBreakTheConnection)
+{
+  for (const Kind kind : {Kind::kPageMessage, Kind::kChildWindow, Kind::kLoadFinished})
+  {
+    TearDown();
+    SetUp();
+    received.clear();
+    closed = 0;
+    WriteToHelper(Kind::kScript, "SCVFD(1, 0.5)");
+    WriteToHelper(kind, kind == Kind::kLoadFinished ? "" : "1234");
+    ASSERT_TRUE(Serve([&] { return closed > 0; }, 10s)) << static_cast<int>(kind);
+    EXPECT_EQ(closed, 1);
+    // The frame was refused at its header: it never reached the helper's handler.
+    for (const auto& frame : received)
+      EXPECT_EQ(frame.kind, Kind::kScript);
+  }
+}
