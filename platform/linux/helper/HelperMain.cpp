@@ -15,6 +15,7 @@
 #include "platform/linux/HelperArgs.h"
 #include "platform/linux/helper/HelperChannel.h"
 #include "platform/linux/helper/PageView.h"
+#include "platform/linux/helper/VisibilityWatcher.h"
 
 namespace
 {
@@ -35,6 +36,7 @@ struct Helper
   GtkWidget* plug = nullptr;
   std::unique_ptr<PageView> page;
   std::unique_ptr<HelperChannel> channel;
+  std::unique_ptr<VisibilityWatcher> visibility;
   int exitCode = kExitOk;
   bool quitting = false;
 
@@ -101,6 +103,14 @@ void ShowInParent(Helper& helper)
   gdk_window_show(window);
   helper.channel->SendRaw(WebViewFrames::EncodeWindow(static_cast<uint32_t>(GDK_WINDOW_XID(window))));
 }
+
+// While the editor cannot be seen WebKit is told so (an unmapped view counts as hidden): the
+// page's animation frames stop and nothing is drawn.
+void WatchVisibility(Helper& helper)
+{
+  helper.visibility = std::make_unique<VisibilityWatcher>(
+      helper.plug, [&helper](bool visible) { gtk_widget_set_child_visible(helper.page->Widget(), visible); });
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,12 +171,14 @@ int main(int argc, char** argv)
                            }),
                            &helper);
   ShowInParent(helper);
+  WatchVisibility(helper);
   g_timeout_add(kParentCheckMs, CheckParent, &helper);
 
   if (!helper.quitting)
     gtk_main();
 
   helper.channel.reset();
+  helper.visibility.reset();
   if (helper.plug)
   {
     g_signal_handlers_disconnect_by_data(helper.plug, &helper);
