@@ -332,28 +332,47 @@ public:
     XSync(mHost.Display(), False);
   }
 
-  // The editor's CPU over one window, in percent of one core; the X server's beside it.
-  void MeasureCpu(std::chrono::milliseconds window, double& editorPct, double& xPct)
+  // CPU over one window in percent of one core: the editor's processes (the helper's tree
+  // and the host's UI thread), the web process alone, and the X server.
+  struct Cpu
+  {
+    double editor = 0;
+    double web = 0;
+    double x = 0;
+  };
+  Cpu MeasureCpu(std::chrono::milliseconds window)
   {
     const auto tree = EditorTree();
+    std::vector<int> web;
+    for (int pid : tree)
+      if (ProcessName(pid) == "WebKitWebProces")
+        web.push_back(pid);
     const int xvfb = XvfbPid();
-    const auto sample = [&] {
+    const auto editorTicks = [&] {
       long ticks = 0;
       for (int pid : tree)
         ticks += ProcessTicks(pid);
-      // The host's UI thread and the rest of this process, without the audio thread.
+      // This process without its audio thread.
       ticks +=
           ProcessTicks(getpid()) - StatTicks("/proc/self/task/" + std::to_string(mAudio ? mAudio->Tid() : 0) + "/stat");
       return ticks;
     };
-    const long editorBefore = sample();
-    const long xBefore = ProcessTicks(xvfb);
+    const auto webTicks = [&] {
+      long ticks = 0;
+      for (int pid : web)
+        ticks += ProcessTicks(pid);
+      return ticks;
+    };
+    const long editorBefore = editorTicks(), webBefore = webTicks(), xBefore = ProcessTicks(xvfb);
     const auto start = Clock::now();
     mLoop.RunFor(window);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    editorPct = 100.0 * static_cast<double>(sample() - editorBefore) * tick / seconds;
-    xPct = 100.0 * static_cast<double>(ProcessTicks(xvfb) - xBefore) * tick / seconds;
+    const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    Cpu cpu;
+    cpu.editor = static_cast<double>(editorTicks() - editorBefore) * scale;
+    cpu.web = static_cast<double>(webTicks() - webBefore) * scale;
+    cpu.x = static_cast<double>(ProcessTicks(xvfb) - xBefore) * scale;
+    return cpu;
   }
 
   TestRunLoop& Loop() { return mLoop; }
@@ -456,16 +475,17 @@ void BM_EditorCpu(benchmark::State& state)
       {
         session.SetHostWindowMapped(shown);
         session.Loop().RunFor(2s); // let the change settle
-        std::vector<double> editor, x;
+        std::vector<double> editor, web, x;
         for (int i = 0; i < kWindows; ++i)
         {
-          double editorPct = 0, xPct = 0;
-          session.MeasureCpu(window, editorPct, xPct);
-          editor.push_back(editorPct);
-          x.push_back(xPct);
+          const auto cpu = session.MeasureCpu(window);
+          editor.push_back(cpu.editor);
+          web.push_back(cpu.web);
+          x.push_back(cpu.x);
         }
         const std::string name = std::string(playing ? "playing" : "idle") + (shown ? "_shown" : "_hidden");
         state.counters[name + "_pct"] = Median(editor);
+        state.counters[name + "_web_pct"] = Median(web);
         state.counters[name + "_xserver_pct"] = Median(x);
       }
       session.SetHostWindowMapped(true);

@@ -22,8 +22,9 @@ public:
   // The descriptor number the helper finds its socket end at.
   static constexpr int kChildSocketFd = 3;
 
-  // Starts the helper at `path`. False (with a reason) when it could not be started.
-  bool Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error);
+  // Starts the helper at `path` with these arguments (the socket descriptor is ours to
+  // choose). False (with a reason) when it could not be started.
+  bool Start(const std::string& path, HelperArgs args, std::string& error);
   // Our end of the socket pair, close-on-exec and non-blocking; -1 when not running.
   int Socket() const { return mSocket; }
   pid_t Pid() const { return mPid; }

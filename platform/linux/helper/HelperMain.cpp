@@ -15,6 +15,7 @@
 #include "platform/linux/HelperArgs.h"
 #include "platform/linux/helper/HelperChannel.h"
 #include "platform/linux/helper/PageView.h"
+#include "platform/linux/helper/StartAppearance.h"
 #include "platform/linux/helper/VisibilityWatcher.h"
 
 namespace
@@ -96,6 +97,12 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
 void ShowInParent(Helper& helper)
 {
   gtk_window_set_default_size(GTK_WINDOW(helper.plug), helper.args.width, helper.args.height);
+  // From its first frame the window shows the ground of the page's theme, never a toolkit
+  // grey or white.
+  gtk_widget_realize(helper.plug);
+  const PageAppearance& appearance = helper.args.appearance;
+  StartAppearance::ShowGround(helper.plug, WEBKIT_WEB_VIEW(helper.page->Widget()),
+                              StartAppearance::IsDark(appearance) ? appearance.darkGround : appearance.lightGround);
   gtk_widget_show_all(helper.plug);
   GdkWindow* window = gtk_widget_get_window(helper.plug);
   // A host window that does not speak XEmbed never maps the plug: map it here. A true
@@ -121,7 +128,10 @@ int main(int argc, char** argv)
   Helper helper;
   if (!ParseHelperArgs(argc, argv, helper.args))
   {
-    std::fprintf(stderr, "usage: %s --socket-fd=N --parent=HEX --width=N --height=N\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --socket-fd=N --parent=HEX --width=N --height=N --theme=system|light|dark "
+                 "--light-ground=RRGGBB --dark-ground=RRGGBB\n",
+                 argv[0]);
     return kExitUsage;
   }
   g_set_prgname("dravelune-webview");
@@ -151,6 +161,8 @@ int main(int argc, char** argv)
     helper.Quit(kExitWebProcessGone);
   };
   helper.page = std::make_unique<PageView>(std::move(callbacks));
+  // The page learns its theme before it first paints.
+  helper.page->AddPageScript(StartAppearance::PageScript(helper.args.appearance));
 
   if (!ParentExists(helper))
   {

@@ -66,6 +66,8 @@ PageView::~PageView()
   g_object_unref(mContext);
 }
 
+void PageView::AddPageScript(const std::string& source) { AddScript(mContent, source.c_str(), nullptr); }
+
 void PageView::LoadHtml(const std::string& html)
 {
   mPageReady = false;

@@ -178,8 +178,12 @@ TEST_F(HelperWindow, TheHelperEndsWhenTheHostWindowGoesOrItsSocketCloses)
   {
     // The plug-in's end closes without a word (a host that crashed, say).
     HelperProcess helper;
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = 400;
+    args.height = 300;
     std::string error;
-    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, host.Window(), 400, 300, error)) << error;
+    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
     loop.RunFor(500ms);
     shutdown(helper.Socket(), SHUT_RDWR);
     const auto start = std::chrono::steady_clock::now();
