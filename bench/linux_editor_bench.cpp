@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
@@ -375,6 +376,14 @@ public:
     return cpu;
   }
 
+  // The host window as a PNG among the test artifacts.
+  void Screenshot(const std::string& name)
+  {
+    const std::string dir = DRAVELUNE_TEST_ARTIFACTS_DIR "/linux-editor";
+    std::filesystem::create_directories(dir);
+    mHost.Screenshot(dir + "/" + name, kWidth, kHeight);
+  }
+
   TestRunLoop& Loop() { return mLoop; }
   AudioThread& Audio() { return *mAudio; }
 
@@ -412,7 +421,7 @@ void BM_EditorOpen(benchmark::State& state)
     state.SkipWithError(problem.c_str());
     return;
   }
-  double pssMb = 0, webPssMb = 0, rssMb = 0;
+  double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0;
   std::vector<double> paints;
   for (auto _ : state)
   {
@@ -431,6 +440,7 @@ void BM_EditorOpen(benchmark::State& state)
     for (int pid : tree)
       if (ProcessName(pid) == "WebKitWebProces")
         web.push_back(pid);
+    webRssMb += SumField(web, "status", "VmRSS:") / 1024.0;
     pssMb += SumField(tree, "smaps_rollup", "Pss:") / 1024.0;
     webPssMb += SumField(web, "smaps_rollup", "Pss:") / 1024.0;
     rssMb += SumField(tree, "status", "VmRSS:") / 1024.0;
@@ -445,6 +455,7 @@ void BM_EditorOpen(benchmark::State& state)
   state.counters["tree_pss_MB"] = pssMb / n;
   state.counters["web_process_pss_MB"] = webPssMb / n;
   state.counters["tree_rss_MB"] = rssMb / n;
+  state.counters["web_process_rss_MB"] = webRssMb / n;
   state.counters["load_avg"] = LoadAverage();
 }
 BENCHMARK(BM_EditorOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -487,6 +498,8 @@ void BM_EditorCpu(benchmark::State& state)
         state.counters[name + "_pct"] = Median(editor);
         state.counters[name + "_web_pct"] = Median(web);
         state.counters[name + "_xserver_pct"] = Median(x);
+        if (shown)
+          session.Screenshot("bench-" + name + ".png"); // what was drawn meanwhile
       }
       session.SetHostWindowMapped(true);
     }

@@ -14,6 +14,7 @@
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperArgs.h"
 #include "platform/linux/helper/HelperChannel.h"
+#include "platform/linux/helper/LeanWebKit.h"
 #include "platform/linux/helper/PageView.h"
 #include "platform/linux/helper/StartAppearance.h"
 #include "platform/linux/helper/VisibilityWatcher.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
   }
   g_set_prgname("dravelune-webview");
   gdk_set_allowed_backends("x11");
+  LeanWebKit::ChooseRenderer();
   if (!gtk_init_check(nullptr, nullptr))
   {
     std::fprintf(stderr, "dravelune-webview: cannot open the X display\n");
