@@ -421,7 +421,7 @@ void BM_EditorOpen(benchmark::State& state)
     state.SkipWithError(problem.c_str());
     return;
   }
-  double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0;
+  double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0, ussMb = 0;
   std::vector<double> paints;
   for (auto _ : state)
   {
@@ -441,6 +441,7 @@ void BM_EditorOpen(benchmark::State& state)
       if (ProcessName(pid) == "WebKitWebProces")
         web.push_back(pid);
     webRssMb += SumField(web, "status", "VmRSS:") / 1024.0;
+    ussMb += (SumField(tree, "smaps_rollup", "Private_Clean:") + SumField(tree, "smaps_rollup", "Private_Dirty:")) / 1024.0;
     pssMb += SumField(tree, "smaps_rollup", "Pss:") / 1024.0;
     webPssMb += SumField(web, "smaps_rollup", "Pss:") / 1024.0;
     rssMb += SumField(tree, "status", "VmRSS:") / 1024.0;
@@ -455,6 +456,9 @@ void BM_EditorOpen(benchmark::State& state)
   state.counters["tree_pss_MB"] = pssMb / n;
   state.counters["web_process_pss_MB"] = webPssMb / n;
   state.counters["tree_rss_MB"] = rssMb / n;
+  // Private memory only: unlike PSS it does not depend on other programs sharing WebKit's
+  // libraries on the machine.
+  state.counters["tree_uss_MB"] = ussMb / n;
   state.counters["web_process_rss_MB"] = webRssMb / n;
   state.counters["load_avg"] = LoadAverage();
 }
