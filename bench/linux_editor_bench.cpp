@@ -1,33 +1,76 @@
-// The Linux editor's cost: how long from starting the helper until its window is in the
-// host's window and until the page has painted, and how much memory the helper's process
-// tree (the helper and WebKit's processes) takes. Skips itself when no X server can be
-// started.
+// The Linux editor's cost with the real page: the built bundle is loaded through its entry
+// point and its editor opened in a plain Xlib host window under Xvfb (software GL), the way
+// Linux VST3 hosts open it, while an audio thread runs the plug-in at real-time pace.
+//
+//   BM_EditorOpen    attached() until the page shows its theme and the plug-in's values
+//                    (the final first paint), and the memory of the editor's process tree.
+//   BM_EditorCpu     CPU of the editor's processes, idle (silence) and playing (a key and
+//                    programme material), each shown and with the host's window unmapped.
+//   BM_HelperTestPage  the helper alone with a tiny test page: WebKit's own floor.
+//
+// CPU is the editor's processes' utime + stime from /proc over whole windows (the helper,
+// WebKit's processes and the host's UI thread, which runs the plug-in's editor timer; not
+// the audio thread, not the X server, which is reported apart), as a percentage of one core;
+// each figure is the median of several windows. The machine's load average is reported
+// beside them: on a loaded machine the figures are noisy. Run by hand (not in CI):
+//   ninja -C build-dev dravelune_editor_bench && build-dev/bench/dravelune_editor_bench
+// DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s). Skips itself
+// when no X server can be started.
 
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "HostPlugFrame.h"
 #include "ProcessCensus.h"
+#include "ScopedSettingsFolder.h"
 #include "TestPage.h"
 #include "TestRunLoop.h"
+#include "TestSignals.h"
 #include "XHostWindow.h"
 #include "XvfbServer.h"
 #include "platform/linux/LinuxWebView.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "tools/host/BlockRunner.h"
+#include "tools/host/PluginInstance.h"
+#include "tools/host/Vst3Module.h"
 
 namespace
 {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using namespace Steinberg;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr Vst::ParamID kAmount = 0;
+constexpr double kAmountValue = 0.3; // not the default: the page shows it only once it has the values
+
+// Points on the page at 1024 x 768 (as in the editor's bundle tests): the space between the
+// panels shows the theme's ground; the Amount knob's cap below its centre, and above its
+// centre where the indicator is before the values arrive.
+constexpr int kGapX = 340, kGapY = 430;
+constexpr int kCapX = 52, kCapY = 553;
+constexpr int kAmountTopX = 52, kAmountTopY = 522;
+constexpr XHostWindow::Rgb kLightGround{250, 247, 242};
+constexpr XHostWindow::Rgb kAmountCap{255, 205, 67};
 
 XvfbServer* Server(std::string& problem)
 {
   static XvfbServer server;
   static std::string startProblem = [] {
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     // WebKit's processes outlive the helper briefly: keep them as our descendants.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string error;
@@ -35,6 +78,33 @@ XvfbServer* Server(std::string& problem)
   }();
   problem = startProblem;
   return problem.empty() ? &server : nullptr;
+}
+
+int XvfbPid()
+{
+  for (const auto& child : ProcessCensus::ChildrenOf(getpid()))
+    if (child.name == "Xvfb")
+      return child.pid;
+  return -1;
+}
+
+// The helper and everything below it (WebKit's web and network processes).
+std::vector<int> EditorTree()
+{
+  std::vector<int> tree;
+  const int xvfb = XvfbPid();
+  for (int pid : ProcessCensus::Descendants(getpid()))
+    if (pid != xvfb)
+      tree.push_back(pid);
+  return tree;
+}
+
+std::string ProcessName(int pid)
+{
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 // Kilobytes of one field summed over the processes.
@@ -57,6 +127,277 @@ long SumField(const std::vector<int>& pids, const std::string& file, const std::
   return total;
 }
 
+// utime + stime in clock ticks from a stat file (the process's, dead threads included, or
+// one thread's).
+long StatTicks(const std::string& path)
+{
+  std::ifstream stat(path);
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+  {
+    if (i == 14)
+      utime = std::atol(field.c_str());
+    if (i == 15)
+      stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+long ProcessTicks(int pid) { return StatTicks("/proc/" + std::to_string(pid) + "/stat"); }
+
+double LoadAverage()
+{
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
+double Median(std::vector<double> values)
+{
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::chrono::milliseconds CpuWindow()
+{
+  const char* text = std::getenv("DRAVELUNE_BENCH_WINDOW_S");
+  const double seconds = text ? std::atof(text) : 6.0;
+  return std::chrono::milliseconds(static_cast<long>(std::clamp(seconds, 1.0, 120.0) * 1000));
+}
+
+// Runs the plug-in on a thread of its own at real-time pace, as a host's audio thread does:
+// silence, or a broadband main signal with a key that pulses twice a second.
+class AudioThread
+{
+public:
+  explicit AudioThread(Vst::IAudioProcessor* processor) : mProcessor(processor)
+  {
+    Noise noise(7);
+    const size_t length = static_cast<size_t>(kSampleRate) * 2;
+    mMain = noise.Block(length, 0.25);
+    mKey.resize(length);
+    for (size_t i = 0; i < length; ++i)
+    {
+      const double t = static_cast<double>(i) / kSampleRate;
+      const double phase = std::fmod(t, 0.5);
+      const double envelope = phase < 0.2 ? std::exp(-phase * 12.0) : 0.0;
+      mKey[i] =
+          envelope * (0.6 * std::sin(2 * M_PI * 90 * t) + 0.3 * std::sin(2 * M_PI * 700 * t) + 0.1 * noise.Next());
+    }
+    mThread = std::thread([this] { Run(); });
+  }
+  ~AudioThread()
+  {
+    mStop = true;
+    mThread.join();
+  }
+  void SetPlaying(bool playing) { mPlaying = playing; }
+  int Tid() const { return mTid.load(); }
+
+private:
+  void Run()
+  {
+    mTid = static_cast<int>(syscall(SYS_gettid));
+    BlockRunner runner(kBlock, 2, 2, 2, false);
+    size_t position = 0;
+    auto due = Clock::now();
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlock / kSampleRate));
+    while (!mStop)
+    {
+      const bool playing = mPlaying;
+      for (int i = 0; i < kBlock; ++i)
+      {
+        const size_t at = (position + static_cast<size_t>(i)) % mMain.size();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+          runner.SetInput(BlockRunner::kMainBus, ch, i, playing ? mMain[at] : 0.0);
+          runner.SetInput(BlockRunner::kSidechainBus, ch, i, playing ? mKey[at] : 0.0);
+        }
+      }
+      position = (position + kBlock) % mMain.size();
+      runner.Process(mProcessor, kBlock);
+      due += period;
+      std::this_thread::sleep_until(due);
+    }
+  }
+
+  Vst::IAudioProcessor* mProcessor;
+  std::vector<double> mMain, mKey;
+  std::atomic<bool> mStop{false};
+  std::atomic<bool> mPlaying{false};
+  std::atomic<int> mTid{0};
+  std::thread mThread;
+};
+
+// One plug-in instance of the built bundle with its editor in a host window.
+class EditorSession
+{
+public:
+  bool Start(std::string& problem)
+  {
+    if (!Server(problem))
+    {
+      problem = "no X server: " + problem;
+      return false;
+    }
+    mModule = Vst3Module::Open(DRAVELUNE_VST3_BUNDLE_PATH, problem);
+    if (!mModule)
+      return false;
+    const auto classes = mModule->Classes();
+    const Vst3ClassEntry* effect = Vst3Module::FindAudioEffect(classes);
+    if (!effect)
+    {
+      problem = "the bundle offers no audio effect";
+      return false;
+    }
+    mInstance = PluginInstance::Create(*mModule, effect->cid, problem);
+    if (!mInstance)
+      return false;
+    if (!mInstance->SetLayout(2, 2, 2) || !mInstance->Start(kSampleRate, kBlock, false))
+    {
+      problem = "the plug-in refused the processing set-up";
+      return false;
+    }
+    mInstance->Controller()->setParamNormalized(kAmount, kAmountValue);
+    mAudio = std::make_unique<AudioThread>(mInstance->Processor());
+    if (!mHost.Open(kWidth, kHeight))
+    {
+      problem = "cannot open a window";
+      return false;
+    }
+    mLoop.extraFd = mHost.ConnectionFd();
+    mLoop.onRound = [this] {
+      mHost.Pump();
+    };
+    return true;
+  }
+
+  ~EditorSession()
+  {
+    CloseEditor();
+    mAudio.reset();
+    if (mInstance)
+      mInstance->Stop();
+    mInstance.reset();
+  }
+
+  // attached() until the final first paint; negative when the page never showed.
+  double OpenEditor()
+  {
+    mView = mInstance->Controller()->createView(Vst::ViewType::kEditor);
+    if (!mView || mView->setFrame(&mFrame) != kResultTrue)
+      return -1;
+    const auto start = Clock::now();
+    if (mView->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(mHost.Window())),
+                        kPlatformTypeX11EmbedWindowID) != kResultOk)
+      return -1;
+    if (!mLoop.RunUntil([&] { return ShowsFinalPage(); }, 30s))
+      return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  void CloseEditor()
+  {
+    if (!mView)
+      return;
+    mView->removed();
+    mView->setFrame(nullptr);
+    mView->release();
+    mView = nullptr;
+  }
+
+  bool ShowsFinalPage()
+  {
+    return Near(mHost.Pixel(kGapX, kGapY), kLightGround) && Near(mHost.Pixel(kCapX, kCapY), kAmountCap) &&
+           Near(mHost.Pixel(kAmountTopX, kAmountTopY), kAmountCap);
+  }
+
+  void SetHostWindowMapped(bool mapped)
+  {
+    if (mapped)
+      XMapWindow(mHost.Display(), mHost.Window());
+    else
+      XUnmapWindow(mHost.Display(), mHost.Window());
+    XSync(mHost.Display(), False);
+  }
+
+  // CPU over one window in percent of one core: the editor's processes (the helper's tree
+  // and the host's UI thread), the web process alone, and the X server.
+  struct Cpu
+  {
+    double editor = 0;
+    double web = 0;
+    double x = 0;
+  };
+  Cpu MeasureCpu(std::chrono::milliseconds window)
+  {
+    const auto tree = EditorTree();
+    std::vector<int> web;
+    for (int pid : tree)
+      if (ProcessName(pid) == "WebKitWebProces")
+        web.push_back(pid);
+    const int xvfb = XvfbPid();
+    const auto editorTicks = [&] {
+      long ticks = 0;
+      for (int pid : tree)
+        ticks += ProcessTicks(pid);
+      // This process without its audio thread.
+      ticks +=
+          ProcessTicks(getpid()) - StatTicks("/proc/self/task/" + std::to_string(mAudio ? mAudio->Tid() : 0) + "/stat");
+      return ticks;
+    };
+    const auto webTicks = [&] {
+      long ticks = 0;
+      for (int pid : web)
+        ticks += ProcessTicks(pid);
+      return ticks;
+    };
+    const long editorBefore = editorTicks(), webBefore = webTicks(), xBefore = ProcessTicks(xvfb);
+    const auto start = Clock::now();
+    mLoop.RunFor(window);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    Cpu cpu;
+    cpu.editor = static_cast<double>(editorTicks() - editorBefore) * scale;
+    cpu.web = static_cast<double>(webTicks() - webBefore) * scale;
+    cpu.x = static_cast<double>(ProcessTicks(xvfb) - xBefore) * scale;
+    return cpu;
+  }
+
+  // The host window as a PNG among the test artifacts.
+  void Screenshot(const std::string& name)
+  {
+    const std::string dir = DRAVELUNE_TEST_ARTIFACTS_DIR "/linux-editor";
+    std::filesystem::create_directories(dir);
+    mHost.Screenshot(dir + "/" + name, kWidth, kHeight);
+  }
+
+  TestRunLoop& Loop() { return mLoop; }
+  AudioThread& Audio() { return *mAudio; }
+
+private:
+  ScopedSettingsFolder mSettings; // default preferences: the theme follows the system (light here)
+  std::unique_ptr<Vst3Module> mModule;
+  std::unique_ptr<PluginInstance> mInstance;
+  std::unique_ptr<AudioThread> mAudio;
+  XHostWindow mHost;
+  TestRunLoop mLoop;
+  HostPlugFrame mFrame{mLoop};
+  IPlugView* mView = nullptr;
+};
+
 void WaitForNoDescendants()
 {
   const auto deadline = Clock::now() + 10s;
@@ -65,16 +406,113 @@ void WaitForNoDescendants()
     int status;
     while (waitpid(-1, &status, WNOHANG) > 0)
     {}
-    size_t others = 0;
-    for (const auto& child : ProcessCensus::ChildrenOf(getpid()))
-      others += child.name != "Xvfb";
-    if (others == 0)
+    if (EditorTree().empty())
       return;
     std::this_thread::sleep_for(20ms);
   }
 }
 
-void BM_EditorHelperStart(benchmark::State& state)
+void BM_EditorOpen(benchmark::State& state)
+{
+  EditorSession session;
+  std::string problem;
+  if (!session.Start(problem))
+  {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0, ussMb = 0;
+  std::vector<double> paints;
+  for (auto _ : state)
+  {
+    const double paint = session.OpenEditor();
+    if (paint < 0)
+    {
+      state.SkipWithError("the editor's page did not appear");
+      return;
+    }
+    state.SetIterationTime(paint);
+    paints.push_back(paint);
+    // Memory once the page has settled (fonts, chart, first messages).
+    session.Loop().RunFor(3s);
+    const auto tree = EditorTree();
+    std::vector<int> web;
+    for (int pid : tree)
+      if (ProcessName(pid) == "WebKitWebProces")
+        web.push_back(pid);
+    webRssMb += SumField(web, "status", "VmRSS:") / 1024.0;
+    ussMb += (SumField(tree, "smaps_rollup", "Private_Clean:") + SumField(tree, "smaps_rollup", "Private_Dirty:")) / 1024.0;
+    pssMb += SumField(tree, "smaps_rollup", "Pss:") / 1024.0;
+    webPssMb += SumField(web, "smaps_rollup", "Pss:") / 1024.0;
+    rssMb += SumField(tree, "status", "VmRSS:") / 1024.0;
+    state.PauseTiming();
+    session.CloseEditor();
+    WaitForNoDescendants();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["attached_to_paint_median_s"] = Median(paints);
+  state.counters["attached_to_paint_max_s"] = *std::max_element(paints.begin(), paints.end());
+  state.counters["tree_pss_MB"] = pssMb / n;
+  state.counters["web_process_pss_MB"] = webPssMb / n;
+  state.counters["tree_rss_MB"] = rssMb / n;
+  // Private memory only: unlike PSS it does not depend on other programs sharing WebKit's
+  // libraries on the machine.
+  state.counters["tree_uss_MB"] = ussMb / n;
+  state.counters["web_process_rss_MB"] = webRssMb / n;
+  state.counters["load_avg"] = LoadAverage();
+}
+BENCHMARK(BM_EditorOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_EditorCpu(benchmark::State& state)
+{
+  EditorSession session;
+  std::string problem;
+  if (!session.Start(problem))
+  {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  const auto window = CpuWindow();
+  constexpr int kWindows = 3;
+  for (auto _ : state)
+  {
+    if (session.OpenEditor() < 0)
+    {
+      state.SkipWithError("the editor's page did not appear");
+      return;
+    }
+    const double loadBefore = LoadAverage();
+    for (const bool playing : {false, true})
+    {
+      session.Audio().SetPlaying(playing);
+      for (const bool shown : {true, false})
+      {
+        session.SetHostWindowMapped(shown);
+        session.Loop().RunFor(2s); // let the change settle
+        std::vector<double> editor, web, x;
+        for (int i = 0; i < kWindows; ++i)
+        {
+          const auto cpu = session.MeasureCpu(window);
+          editor.push_back(cpu.editor);
+          web.push_back(cpu.web);
+          x.push_back(cpu.x);
+        }
+        const std::string name = std::string(playing ? "playing" : "idle") + (shown ? "_shown" : "_hidden");
+        state.counters[name + "_pct"] = Median(editor);
+        state.counters[name + "_web_pct"] = Median(web);
+        state.counters[name + "_xserver_pct"] = Median(x);
+        if (shown)
+          session.Screenshot("bench-" + name + ".png"); // what was drawn meanwhile
+      }
+      session.SetHostWindowMapped(true);
+    }
+    state.counters["load_avg"] = (loadBefore + LoadAverage()) / 2;
+  }
+}
+BENCHMARK(BM_EditorCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HelperTestPage(benchmark::State& state)
 {
   std::string problem;
   if (!Server(problem))
@@ -83,7 +521,7 @@ void BM_EditorHelperStart(benchmark::State& state)
     return;
   }
   XHostWindow host;
-  if (!host.Open(1024, 768))
+  if (!host.Open(kWidth, kHeight))
   {
     state.SkipWithError("cannot open a window");
     return;
@@ -94,53 +532,32 @@ void BM_EditorHelperStart(benchmark::State& state)
     host.Pump();
   };
   const XHostWindow::Rgb background{32, 36, 40};
-  double toWindow = 0, toPaint = 0, rssMb = 0, pssMb = 0;
+  double pssMb = 0;
   for (auto _ : state)
   {
     LinuxWebView view({}, DRAVELUNE_HELPER_PATH);
     std::string error;
     const auto start = Clock::now();
-    if (!view.Open(host.Window(), 1024, 768, &loop, error))
+    if (!view.Open(host.Window(), kWidth, kHeight, &loop, error))
     {
       state.SkipWithError(error.c_str());
       return;
     }
     view.LoadPageHtml(TestPage::kHtml);
-    const bool windowed = loop.RunUntil([&] { return view.ChildWindow() != 0; }, 20s);
-    const auto windowAt = Clock::now();
-    const bool painted = loop.RunUntil([&] { return Near(host.Pixel(20, 20), background); }, 20s);
-    const auto paintAt = Clock::now();
-    if (!windowed || !painted)
+    if (!loop.RunUntil([&] { return Near(host.Pixel(20, 20), background); }, 20s))
     {
-      state.SkipWithError("the helper's window or page did not appear");
+      state.SkipWithError("the helper's page did not appear");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(paintAt - start).count());
-    toWindow += std::chrono::duration<double>(windowAt - start).count();
-    toPaint += std::chrono::duration<double>(paintAt - start).count();
-    // The tree once the page shows.
-    const auto tree = ProcessCensus::Descendants(getpid());
-    std::vector<int> editorTree;
-    for (int pid : tree)
-    {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name != "Xvfb")
-        editorTree.push_back(pid);
-    }
-    rssMb += SumField(editorTree, "status", "VmRSS:") / 1024.0;
-    pssMb += SumField(editorTree, "smaps_rollup", "Pss:") / 1024.0;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    loop.RunFor(1s);
+    pssMb += SumField(EditorTree(), "smaps_rollup", "Pss:") / 1024.0;
     view.Close();
     state.PauseTiming();
     WaitForNoDescendants();
     state.ResumeTiming();
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["spawn_to_window_s"] = toWindow / n;
-  state.counters["spawn_to_paint_s"] = toPaint / n;
-  state.counters["tree_rss_MB"] = rssMb / n;
-  state.counters["tree_pss_MB"] = pssMb / n;
+  state.counters["tree_pss_MB"] = pssMb / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_EditorHelperStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelperTestPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace

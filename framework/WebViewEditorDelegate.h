@@ -9,6 +9,7 @@
 
 #include "framework/IEditorHost.h"
 #include "framework/IPlatformWebView.h"
+#include "framework/PageAppearance.h"
 
 class IParam;
 
@@ -59,6 +60,10 @@ public:
   void SetEditorSizeFromHost(int width, int height);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
+
+  // The page's colour scheme and ground colours before it paints (see PageAppearance); the
+  // plug-in knows them from its preferences.
+  virtual PageAppearance GetPageAppearance() const { return {}; }
 
   // Web views that drop scripts while the page loads (WebKit) hold every page call back
   // until the page first reports ready, then run them oldest first.

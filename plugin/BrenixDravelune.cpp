@@ -4,6 +4,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/PluginIdentity.h"
+#include "ui/EditorAppearance.h"
 #include "ui/EmbeddedPage.h"
 
 BrenixDravelune::BrenixDravelune(const InstanceInfo& info) : PluginBase(info, MakeDraveluneConfig())
@@ -41,3 +42,5 @@ void BrenixDravelune::LoadEmbeddedPage()
   if (IPlatformWebView* view = GetWebView())
     view->LoadPageHtml(DecodeEmbeddedPage());
 }
+
+PageAppearance BrenixDravelune::GetPageAppearance() const { return EditorAppearance(mPreferences); }

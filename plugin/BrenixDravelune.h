@@ -27,6 +27,8 @@ public:
 
   // The editor-init callback: decodes the embedded page and loads it into the web view.
   void LoadEmbeddedPage();
+  // The theme and ground colours the editor opens in, from the preferences.
+  PageAppearance GetPageAppearance() const override;
   // Editor open and close: every parameter value and the plug-in information go to the page.
   void HandleEditorOpened() override;
   void HandleEditorClosed() override;

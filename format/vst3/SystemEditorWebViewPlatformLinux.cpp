@@ -48,6 +48,8 @@ public:
       std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
     };
     auto view = std::make_unique<LinuxWebView>(std::move(callbacks));
+    // The helper shows the page's ground in the preferences' theme until the page paints.
+    view->SetPageAppearance(delegate->GetPageAppearance());
     // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
     delegate->SetQueueScriptsUntilReady(true);
     const auto parent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args.parent));

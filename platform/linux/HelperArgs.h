@@ -4,14 +4,20 @@
 #include <string>
 #include <vector>
 
-// The web-view helper's command line: a fixed list of four options, all required, in this
+#include "framework/PageAppearance.h"
+
+// The web-view helper's command line: a fixed list of seven options, all required, in this
 // order. The plug-in builds it with MakeHelperArgs; the helper reads it with ParseHelperArgs.
+//   --socket-fd=N --parent=HEX --width=N --height=N
+//   --theme=system|light|dark --light-ground=RRGGBB --dark-ground=RRGGBB
 struct HelperArgs
 {
   int socketFd = -1;
   uint32_t parentWindow = 0;
   int width = 0;
   int height = 0;
+  // How the page looks until it paints (the helper shows the ground of its theme).
+  PageAppearance appearance;
 };
 
 // The single option with which the plug-in checks, once, that the helper starts at all.

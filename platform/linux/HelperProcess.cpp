@@ -113,7 +113,7 @@ std::vector<std::string> HelperProcess::CleanEnvironment(const char* const* envi
   return result;
 }
 
-bool HelperProcess::Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error)
+bool HelperProcess::Start(const std::string& path, HelperArgs args, std::string& error)
 {
   Stop(std::chrono::milliseconds(0));
   if (!IsExecutableFile(path))
@@ -134,11 +134,7 @@ bool HelperProcess::Start(const std::string& path, uint32_t parentWindow, int wi
     close(ends[1]);
     ends[1] = moved;
   }
-  HelperArgs args;
   args.socketFd = kChildSocketFd;
-  args.parentWindow = parentWindow;
-  args.width = width;
-  args.height = height;
   const pid_t pid = ends[1] >= 0 ? Spawn(path, MakeHelperArgs(args), ends[1], error) : -1;
   if (ends[1] >= 0)
     close(ends[1]);

@@ -25,8 +25,9 @@ public:
   // it is killed.
   static constexpr auto kTermGrace = std::chrono::milliseconds(2000);
 
-  // Starts the helper at `path`. False (with a reason) when it could not be started.
-  bool Start(const std::string& path, uint32_t parentWindow, int width, int height, std::string& error);
+  // Starts the helper at `path` with these arguments (the socket descriptor is ours to
+  // choose). False (with a reason) when it could not be started.
+  bool Start(const std::string& path, HelperArgs args, std::string& error);
   // Our end of the socket pair, close-on-exec and non-blocking; -1 when not running.
   int Socket() const { return mSocket; }
   pid_t Pid() const { return mPid; }

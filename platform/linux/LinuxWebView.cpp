@@ -38,7 +38,12 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   }
   if (!mX)
     mX = std::make_unique<XConnection>();
-  if (!mHelper.Start(mHelperPath, parentWindow, width, height, error))
+  HelperArgs args;
+  args.parentWindow = parentWindow;
+  args.width = width;
+  args.height = height;
+  args.appearance = mAppearance;
+  if (!mHelper.Start(mHelperPath, args, error))
     return false;
   mUiThread = std::this_thread::get_id();
   mParentWindow = parentWindow;

@@ -54,6 +54,8 @@ public:
   // True when the helper is there and starts on this system (checked once per path).
   static bool Available(const std::string& helperPath = HelperPathBesideModule());
 
+  // How the page looks until it paints; takes effect at the next Open.
+  void SetPageAppearance(const PageAppearance& appearance) { mAppearance = appearance; }
   // Starts the helper inside the host's window and registers with the host's run loop.
   bool Open(uint32_t parentWindow, int width, int height, Steinberg::Linux::IRunLoop* runLoop, std::string& error);
   // Asks the helper to quit, waits briefly, kills and reaps it; unregisters from the run
@@ -93,6 +95,7 @@ private:
   RunLoopEventHandler* mEventHandler = nullptr;
   RunLoopTimerHandler* mTimerHandler = nullptr;
   WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kHelper};
+  PageAppearance mAppearance;
   uint32_t mParentWindow = 0;
   uint32_t mChildWindow = 0;
   // The last space-bar press reached the editor forwarded by the host (the helper says so).

@@ -60,7 +60,7 @@ export async function launchBrowser({ webgl = true } = {}) {
 // parsed JSON. initScript is one script or a list, added in order after that. navigate: true
 // loads the page by a navigation instead of writing it into a blank document. Any request
 // other than data: or about: is recorded in `blocked` (and aborted).
-export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, html, initScript, navigate = false } = {}) {
+export async function openEditor(browser, { plugin = true, colorScheme = 'dark', width = 1024, height = 768, clock = true, frozen = false, html, initScript, navigate = false } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width, height });
   await page.emulateMedia({ colorScheme });
@@ -82,6 +82,8 @@ export async function openEditor(browser, { plugin = true, colorScheme = 'dark',
     if (!url.startsWith('data:') && !url.startsWith('about:') && !blocked.includes(url)) blocked.push(url);
   });
   if (clock) await page.clock.install({ time: new Date('2026-07-01T12:00:00Z') });
+  // frozen: no time passes while the page loads either (its start-up timers wait for the test).
+  if (clock && frozen) await page.clock.pauseAt(new Date('2026-07-01T12:00:00Z'));
   if (plugin) {
     await page.exposeBinding('__dravelunePost', (_source, text) => sent.push(JSON.parse(text)));
     await page.addInitScript(() => {
@@ -99,7 +101,7 @@ export async function openEditor(browser, { plugin = true, colorScheme = 'dark',
     await page.setContent(html ?? pageHtml(), { waitUntil: 'load' });
   }
   // From here on time moves only when the test says so (page.clock.runFor).
-  if (clock) await page.clock.pauseAt(new Date('2026-07-01T12:00:10Z'));
+  if (clock && !frozen) await page.clock.pauseAt(new Date('2026-07-01T12:00:10Z'));
   return { page, sent, blocked, consoleErrors };
 }
 

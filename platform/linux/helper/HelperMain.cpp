@@ -19,7 +19,10 @@
 #include "platform/linux/helper/ChildReaper.h"
 #include "platform/linux/helper/HelperChannel.h"
 #include "platform/linux/helper/KeySource.h"
+#include "platform/linux/helper/LeanWebKit.h"
 #include "platform/linux/helper/PageView.h"
+#include "platform/linux/helper/StartAppearance.h"
+#include "platform/linux/helper/VisibilityWatcher.h"
 
 namespace
 {
@@ -40,6 +43,7 @@ struct Helper
   GtkWidget* plug = nullptr;
   std::unique_ptr<PageView> page;
   std::unique_ptr<HelperChannel> channel;
+  std::unique_ptr<VisibilityWatcher> visibility;
   int exitCode = kExitOk;
   bool quitting = false;
 
@@ -113,12 +117,26 @@ void QuitOnSignals(Helper& helper)
 void ShowInParent(Helper& helper)
 {
   gtk_window_set_default_size(GTK_WINDOW(helper.plug), helper.args.width, helper.args.height);
+  // From its first frame the window shows the ground of the page's theme, never a toolkit
+  // grey or white.
+  gtk_widget_realize(helper.plug);
+  const PageAppearance& appearance = helper.args.appearance;
+  StartAppearance::ShowGround(helper.plug, WEBKIT_WEB_VIEW(helper.page->Widget()),
+                              StartAppearance::IsDark(appearance) ? appearance.darkGround : appearance.lightGround);
   gtk_widget_show_all(helper.plug);
   GdkWindow* window = gtk_widget_get_window(helper.plug);
   // A host window that does not speak XEmbed never maps the plug: map it here. A true
   // embedder (a GtkSocket) redirects the request and maps the plug itself.
   gdk_window_show(window);
   helper.channel->SendRaw(WebViewFrames::EncodeWindow(static_cast<uint32_t>(GDK_WINDOW_XID(window))));
+}
+
+// While the editor cannot be seen WebKit is told so (an unmapped view counts as hidden): the
+// page's animation frames stop and nothing is drawn.
+void WatchVisibility(Helper& helper)
+{
+  helper.visibility = std::make_unique<VisibilityWatcher>(
+      helper.plug, [&helper](bool visible) { gtk_widget_set_child_visible(helper.page->Widget(), visible); });
 }
 } // namespace
 
@@ -131,11 +149,15 @@ int main(int argc, char** argv)
   Helper helper;
   if (!ParseHelperArgs(argc, argv, helper.args))
   {
-    std::fprintf(stderr, "usage: %s --socket-fd=N --parent=HEX --width=N --height=N\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --socket-fd=N --parent=HEX --width=N --height=N --theme=system|light|dark "
+                 "--light-ground=RRGGBB --dark-ground=RRGGBB\n",
+                 argv[0]);
     return kExitUsage;
   }
   g_set_prgname("dravelune-webview");
   gdk_set_allowed_backends("x11");
+  LeanWebKit::ChooseRenderer();
   if (!gtk_init_check(nullptr, nullptr))
   {
     std::fprintf(stderr, "dravelune-webview: cannot open the X display\n");
@@ -162,6 +184,8 @@ int main(int argc, char** argv)
     helper.Quit(kExitWebProcessGone);
   };
   helper.page = std::make_unique<PageView>(std::move(callbacks));
+  // The page learns its theme before it first paints.
+  helper.page->AddPageScript(StartAppearance::PageScript(helper.args.appearance));
 
   if (!ParentExists(helper))
   {
@@ -186,12 +210,14 @@ int main(int argc, char** argv)
       helper.channel->SendRaw(WebViewFrames::EncodeKeySource(fromHost));
   });
   ShowInParent(helper);
+  WatchVisibility(helper);
   g_timeout_add(kParentCheckMs, CheckParent, &helper);
 
   if (!helper.quitting)
     gtk_main();
 
   helper.channel.reset();
+  helper.visibility.reset();
   if (helper.plug)
   {
     g_signal_handlers_disconnect_by_data(helper.plug, &helper);

@@ -4,6 +4,7 @@
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/helper/ExternalLink.h"
+#include "platform/linux/helper/LeanWebKit.h"
 #include "platform/linux/helper/PageScripts.h"
 #include "ui/AboutLink.h"
 
@@ -28,10 +29,9 @@ void AddScript(WebKitUserContentManager* content, const char* source, const char
 PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks)), mPolicy({kAboutLinkUrl})
 {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  mContext = webkit_web_context_new_with_website_data_manager(data);
+  mContext = LeanWebKit::NewWebContext(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(mContext, TRUE);
-  webkit_web_context_set_cache_model(mContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(mContext, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
   mContent = webkit_user_content_manager_new();
@@ -50,6 +50,7 @@ PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks)), mPol
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  LeanWebKit::ApplySettings(settings);
 
   g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(mView, "create", G_CALLBACK(OnCreate), this);
@@ -66,6 +67,8 @@ PageView::~PageView()
   g_object_unref(mContent);
   g_object_unref(mContext);
 }
+
+void PageView::AddPageScript(const std::string& source) { AddScript(mContent, source.c_str(), nullptr); }
 
 void PageView::LoadHtml(const std::string& html)
 {

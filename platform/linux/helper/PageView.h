@@ -26,6 +26,8 @@ public:
   PageView& operator=(const PageView&) = delete;
 
   GtkWidget* Widget() const { return GTK_WIDGET(mView); }
+  // A script for the page's own world, run at the start of every document it loads.
+  void AddPageScript(const std::string& source);
   void LoadHtml(const std::string& html);
   void RunScript(const std::string& script);
 

@@ -2,8 +2,10 @@
 // loop over poll with timers, and a frame that grants every resize. The module is loaded
 // through its entry point and the editor opened the way Linux VST3 hosts open it.
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 #include <X11/keysym.h>
@@ -214,6 +216,82 @@ TEST_F(EditorBundle, ScreenshotsInBothThemes)
     EXPECT_TRUE(WaitFor([&] { return ShowsPluginValues(host) && Near(host.Pixel(kGapX, kGapY), background); })) << name;
     loop.RunFor(1s); // fonts and the chart settle
     EXPECT_TRUE(host.Screenshot(XTestEnvironment::ArtifactsDir() + "/" + name, kWidth, kHeight));
+    CloseEditor();
+    instance.reset();
+  }
+}
+
+// A screenshot series from attached() until a second after the page is complete: in every
+// frame the places where the finished page shows its ground show either nothing of ours yet
+// (the host's own window) or the ground of the preferences' theme, never the other theme's,
+// a toolkit grey or white, or black; and wherever the page's content shows, it already has
+// the plug-in's values. The frames that differ from the one before are kept as artifacts.
+TEST_F(EditorBundle, TheEditorAppearsOnceInThePreferencesTheme)
+{
+  const std::vector<std::pair<int, int>> groundPoints = {{kGapX, kGapY}, {682, 430}, {250, 745}, {780, 745}};
+  for (const auto& [dark, name, ground, other] : {std::tuple{1, "light", kLightBackground, kDarkBackground},
+                                                  std::tuple{2, "dark", kDarkBackground, kLightBackground}})
+  {
+    SCOPED_TRACE(name);
+    settings.Write("preferences.json", "{\"dark\":" + std::to_string(dark) + "}");
+    MakeInstance();
+    ASSERT_EQ(instance->Controller()->setParamNormalized(kAmount, 0.3), kResultOk);
+    const XHostWindow::Rgb hostBackground = host.Pixel(kGapX, kGapY);
+    const std::string dir = XTestEnvironment::ArtifactsDir() + "/first-second-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+
+    view = instance->Controller()->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(
+        view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.Window())), kPlatformTypeX11EmbedWindowID),
+        kResultOk);
+    std::optional<std::chrono::steady_clock::time_point> complete;
+    std::vector<XHostWindow::Rgb> previous;
+    int frames = 0, kept = 0;
+    const auto keepGoing = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      return now - start < 30s && (!complete || now - *complete < 1s);
+    };
+    while (keepGoing())
+    {
+      const auto at = std::chrono::steady_clock::now() - start;
+      std::vector<XHostWindow::Rgb> points;
+      for (const auto& [x, y] : groundPoints)
+        points.push_back(host.Pixel(x, y));
+      const auto cap = host.Pixel(kCapX, kCapY);
+      const auto top = host.Pixel(kAmountTopX, kAmountTopY);
+      ++frames;
+      for (size_t i = 0; i < points.size(); ++i)
+      {
+        EXPECT_FALSE(Near(points[i], other)) << "frame " << frames << ": the other theme's ground at point " << i;
+        EXPECT_TRUE(Near(points[i], ground, 3) || Near(points[i], hostBackground, 3))
+            << "frame " << frames << ": neither the host's window nor the ground at point " << i << " (" << points[i].r
+            << ", " << points[i].g << ", " << points[i].b << ")";
+      }
+      // The page's content shows only with its values: the Amount knob is never at its
+      // pre-value middle position.
+      if (Near(cap, kAmountCap))
+      {
+        EXPECT_TRUE(Near(top, kAmountCap)) << "frame " << frames << ": the page shows without its values";
+      }
+      points.push_back(cap);
+      points.push_back(top);
+      if (points.size() != previous.size() || ChangedPixels(points, previous) > 0)
+      {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at).count();
+        char file[64];
+        std::snprintf(file, sizeof file, "/%03d-%05lldms.png", kept++, static_cast<long long>(ms));
+        host.Screenshot(dir + file, kWidth, kHeight);
+        previous = points;
+      }
+      if (!complete && Near(points[0], ground, 3) && ShowsPluginValues(host))
+        complete = std::chrono::steady_clock::now();
+      loop.RunFor(5ms);
+    }
+    EXPECT_TRUE(complete.has_value()) << "the page never appeared complete";
     CloseEditor();
     instance.reset();
   }

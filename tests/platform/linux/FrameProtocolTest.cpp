@@ -184,7 +184,10 @@ TEST(HelperArgs, TheWrittenListParsesBackAndNothingElseDoes)
   args.parentWindow = 0x4a0000b;
   args.width = 1024;
   args.height = 768;
+  args.appearance = {PageAppearance::Scheme::kDark, 0xFAF7F2, 0x050505};
   const auto list = MakeHelperArgs(args);
+  EXPECT_EQ(list, (std::vector<std::string>{"--socket-fd=3", "--parent=4a0000b", "--width=1024", "--height=768",
+                                            "--theme=dark", "--light-ground=faf7f2", "--dark-ground=050505"}));
   std::vector<const char*> argv{"helper"};
   for (const auto& a : list)
     argv.push_back(a.c_str());
@@ -192,19 +195,50 @@ TEST(HelperArgs, TheWrittenListParsesBackAndNothingElseDoes)
   ASSERT_TRUE(ParseHelperArgs(static_cast<int>(argv.size()), argv.data(), parsed));
   EXPECT_EQ(parsed.parentWindow, 0x4a0000bu);
   EXPECT_EQ(parsed.width, 1024);
+  EXPECT_EQ(parsed.appearance.scheme, PageAppearance::Scheme::kDark);
+  EXPECT_EQ(parsed.appearance.lightGround, 0xFAF7F2u);
+  EXPECT_EQ(parsed.appearance.darkGround, 0x050505u);
 
-  const std::vector<std::vector<const char*>> bad = {
-      {"helper"},
-      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024"},
-      {"helper", "--parent=4a0000b", "--socket-fd=3", "--width=1024", "--height=768"},
-      {"helper", "--socket-fd=3", "--parent=0", "--width=1024", "--height=768"},
-      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=0", "--height=768"},
-      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024", "--height=99999"},
-      {"helper", "--socket-fd=3x", "--parent=4a0000b", "--width=1024", "--height=768"},
-      {"helper", "--socket-fd=-1", "--parent=4a0000b", "--width=1024", "--height=768"},
-      {"helper", "--socket-fd=3", "--parent=", "--width=1024", "--height=768"},
-      {"helper", "--socket-fd=3", "--parent=4a0000b", "--width=1024", "--height=768", "--extra"},
+  // Each case changes one option of a good list (index 1..7), or the list itself.
+  const std::vector<std::string> good = {"--socket-fd=3",       "--parent=4a0000b", "--width=1024",
+                                         "--height=768",        "--theme=system",   "--light-ground=FAF7F2",
+                                         "--dark-ground=050505"};
+  const std::vector<std::pair<size_t, std::string>> bad = {
+      {1, "--socket-fd=3x"},
+      {1, "--socket-fd=-1"},
+      {2, "--parent=0"},
+      {2, "--parent="},
+      {3, "--width=0"},
+      {4, "--height=99999"},
+      {5, "--theme=Dark"},
+      {5, "--theme="},
+      {5, "--theme=2"},
+      {6, "--light-ground=fff"},
+      {6, "--light-ground=1234567"},
+      {6, "--light-ground=+12345"},
+      {7, "--dark-ground=gg0000"},
+      {7, "--light-ground=050505"},
+      {0, "--extra"},
   };
-  for (const auto& b : bad)
-    EXPECT_FALSE(ParseHelperArgs(static_cast<int>(b.size()), b.data(), parsed)) << b.size();
+  const auto parse = [&](std::vector<std::string> list) {
+    std::vector<const char*> v{"helper"};
+    for (const auto& a : list)
+      v.push_back(a.c_str());
+    return ParseHelperArgs(static_cast<int>(v.size()), v.data(), parsed);
+  };
+  EXPECT_TRUE(parse(good));
+  for (const auto& [index, text] : bad)
+  {
+    auto list = good;
+    if (index == 0)
+      list.push_back(text);
+    else
+      list[index - 1] = text;
+    EXPECT_FALSE(parse(list)) << text;
+  }
+  EXPECT_FALSE(parse({}));
+  EXPECT_FALSE(parse({good.begin(), good.end() - 1}));
+  auto swapped = good;
+  std::swap(swapped[0], swapped[1]);
+  EXPECT_FALSE(parse(swapped));
 }

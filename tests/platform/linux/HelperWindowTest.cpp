@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
@@ -184,8 +185,12 @@ TEST_F(HelperWindow, TheHelperEndsWhenTheHostWindowGoesOrItsSocketCloses)
   {
     // The plug-in's end closes without a word (a host that crashed, say).
     HelperProcess helper;
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = 400;
+    args.height = 300;
     std::string error;
-    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, host.Window(), 400, 300, error)) << error;
+    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
     loop.RunFor(500ms);
     shutdown(helper.Socket(), SHUT_RDWR);
     const auto start = std::chrono::steady_clock::now();
@@ -194,6 +199,102 @@ TEST_F(HelperWindow, TheHelperEndsWhenTheHostWindowGoesOrItsSocketCloses)
     EXPECT_TRUE(helper.HasExited());
   }
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+}
+
+namespace
+{
+// Reports each change of its visibility, and on SCVFD how many animation frames it has run.
+constexpr const char* kVisibilityPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: rgb(32, 36, 40); }
+</style></head><body><script>
+var frames = 0;
+function count() { frames++; requestAnimationFrame(count); }
+requestAnimationFrame(count);
+function SCVFD(tag, value) { IPlugSendMsg({msg: 'FRAMES', n: frames}); }
+document.addEventListener('visibilitychange', function () {
+  IPlugSendMsg({msg: 'VISIBILITY', state: document.visibilityState});
+});
+document.addEventListener('DOMContentLoaded', function () { IPlugSendMsg({msg: 'JSREADY'}); });
+</script></body></html>
+)HTML";
+} // namespace
+
+// Every way a host hides its editor makes the page hidden (no animation frames); showing it
+// again makes it visible and painted.
+TEST_F(HelperWindow, ThePageIsHiddenWheneverTheEditorCannotBeSeen)
+{
+  LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(host.Window(), kWidth, kHeight, &loop, error)) << error;
+  view.LoadPageHtml(kVisibilityPage);
+  ASSERT_TRUE(loop.RunUntil([&] { return Count("JSREADY") > 0 && view.ChildWindow() != 0; }, 20s));
+  ASSERT_TRUE(WaitForPixel(20, 20, kBackground));
+  ::Display* display = host.Display();
+  const ::Window root = DefaultRootWindow(display);
+
+  const auto state = [&] {
+    const auto* last = Last("VISIBILITY");
+    return last ? (*last)["state"].get<std::string>() : std::string("visible");
+  };
+  const auto frames = [&] {
+    const int asked = Count("FRAMES");
+    view.EvaluateJavaScript("SCVFD(0, 0)");
+    EXPECT_TRUE(loop.RunUntil([&] { return Count("FRAMES") > asked; }, 10s));
+    return (*Last("FRAMES"))["n"].get<int>();
+  };
+  const auto expectHiddenThenShown = [&](const char* how, const std::function<void()>& hide,
+                                         const std::function<void()>& show) {
+    SCOPED_TRACE(how);
+    hide();
+    XSync(display, False);
+    ASSERT_TRUE(loop.RunUntil([&] { return state() == "hidden"; }, 10s));
+    const int hiddenFrames = frames();
+    loop.RunFor(300ms);
+    EXPECT_EQ(frames(), hiddenFrames);
+    show();
+    XSync(display, False);
+    ASSERT_TRUE(loop.RunUntil([&] { return state() == "visible"; }, 10s));
+    EXPECT_TRUE(WaitForPixel(20, 20, kBackground));
+    int shownFrames = hiddenFrames;
+    for (int i = 0; i < 100 && shownFrames == hiddenFrames; ++i)
+    {
+      loop.RunFor(50ms);
+      shownFrames = frames();
+    }
+    EXPECT_GT(shownFrames, hiddenFrames);
+  };
+
+  // The host unmaps its own window (a closed but kept plug-in window).
+  expectHiddenThenShown(
+      "host window unmapped", [&] { XUnmapWindow(display, host.Window()); },
+      [&] { XMapWindow(display, host.Window()); });
+  // The host unmaps the helper's window.
+  expectHiddenThenShown(
+      "helper window unmapped", [&] { XUnmapWindow(display, view.ChildWindow()); },
+      [&] { XMapWindow(display, view.ChildWindow()); });
+  // A window manager frames the host's window after the editor opened, then minimises it.
+  const ::Window frame = XCreateSimpleWindow(display, root, 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(display, frame);
+  XReparentWindow(display, host.Window(), frame, 0, 0);
+  XSync(display, False);
+  ASSERT_TRUE(loop.RunUntil([&] { return state() == "visible" && Near(host.Pixel(20, 20), kBackground); }, 10s));
+  expectHiddenThenShown(
+      "frame unmapped", [&] { XUnmapWindow(display, frame); }, [&] { XMapWindow(display, frame); });
+  XReparentWindow(display, host.Window(), root, 0, 0);
+  XDestroyWindow(display, frame);
+  XSync(display, False);
+  ASSERT_TRUE(loop.RunUntil([&] { return state() == "visible" && Near(host.Pixel(20, 20), kBackground); }, 10s));
+  // Another window covers the editor completely.
+  ::Window cover = 0;
+  expectHiddenThenShown(
+      "covered",
+      [&] {
+        cover = XCreateSimpleWindow(display, root, 0, 0, kWidth + 50, kHeight + 50, 0, 0, 0);
+        XMapRaised(display, cover);
+      },
+      [&] { XDestroyWindow(display, cover); });
+  EXPECT_EQ(gone, 0);
 }
 
 TEST_F(HelperWindow, AWrongParentShowsNothingAndFailsNothing)
@@ -269,8 +370,12 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
       ASSERT_TRUE(host.Open(kWidth, kHeight));
     }
     HelperProcess helper;
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = 400;
+    args.height = 300;
     std::string error;
-    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, host.Window(), 400, 300, error)) << error;
+    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
     std::string page;
     ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kHtml, page));
     ASSERT_EQ(send(helper.Socket(), page.data(), page.size(), MSG_NOSIGNAL), static_cast<ssize_t>(page.size()));

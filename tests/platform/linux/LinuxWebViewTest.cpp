@@ -144,12 +144,14 @@ TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment
   TestRunLoop loop;
   Recorder recorder;
   LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  view.SetPageAppearance({PageAppearance::Scheme::kLight, 0xFAF7F2, 0x050505});
   std::string error;
   ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
   ASSERT_TRUE(loop.RunUntil([&] { return recorder.Has("REPORT"); }, 5s));
   const auto& report = recorder.messages.front();
   EXPECT_EQ(report["fds"], (nlohmann::json{0, 1, 2, 3}));
-  EXPECT_EQ(report["args"], (nlohmann::json{"--socket-fd=3", "--parent=1c00007", "--width=640", "--height=480"}));
+  EXPECT_EQ(report["args"], (nlohmann::json{"--socket-fd=3", "--parent=1c00007", "--width=640", "--height=480",
+                                            "--theme=light", "--light-ground=faf7f2", "--dark-ground=050505"}));
   EXPECT_TRUE(report["LD_PRELOAD"].is_null());
   EXPECT_TRUE(report["LD_LIBRARY_PATH"].is_null());
   EXPECT_EQ(report["GDK_BACKEND"], "x11");

@@ -11,7 +11,7 @@ const PRESET_DELETE_MSG_TAG = 302;
 const PRESET_LIST_FACTORY_MSG_TAG = 304;
 const PRESET_LOAD_FACTORY_MSG_TAG = 305;
 
-document.plugInfo = { dark: 0, runtimeContract: '', sidechain: 0 };
+document.plugInfo = { dark: draveluneStartDark(), runtimeContract: '', sidechain: 0 };
 
 const presetCache = {
   user: { list: [], ready: false, waiting: [] },

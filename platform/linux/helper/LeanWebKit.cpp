@@ -1,0 +1,34 @@
+#include "platform/linux/helper/LeanWebKit.h"
+
+namespace
+{
+// The web process's own memory is about 100 to 150 MB with the editor page; beyond these
+// shares of the limit WebKit releases caches (conservative) and collects harder (strict).
+// Nothing is ever killed: the editor would go blank.
+constexpr guint kMemoryLimitMb = 300;
+constexpr double kConservativeShare = 0.5;
+constexpr double kStrictShare = 0.7;
+} // namespace
+
+namespace LeanWebKit
+{
+void ChooseRenderer() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
+WebKitWebContext* NewWebContext(WebKitWebsiteDataManager* data)
+{
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictShare);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+void ApplySettings(WebKitSettings* settings)
+{
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+} // namespace LeanWebKit
