@@ -40,7 +40,7 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
     mX = std::make_unique<XConnection>();
   if (!mHelper.Start(mHelperPath, parentWindow, width, height, error))
     return false;
-  mUiThread = std::this_thread::get_id();
+  mUiThread.store(std::this_thread::get_id());
   mParentWindow = parentWindow;
   mChildWindow = 0;
   mX0 = 0;
@@ -120,7 +120,7 @@ void LinuxWebView::LoadPageHtml(const std::string& html) { Send(Kind::kLoadHtml,
 
 void LinuxWebView::EvaluateJavaScript(const std::string& script)
 {
-  if (std::this_thread::get_id() != mUiThread)
+  if (std::this_thread::get_id() != mUiThread.load())
   {
     std::lock_guard<std::mutex> lock(mCrossThreadMutex);
     mCrossThreadScripts.push_back(script);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,7 +102,8 @@ private:
   // Cleared by the destructor: a callback that closes or deletes the view stops the loop
   // that called it.
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
-  std::thread::id mUiThread;
+  // Written by Open while other threads may already make page calls.
+  std::atomic<std::thread::id> mUiThread{};
   std::mutex mCrossThreadMutex;
   std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
 };

@@ -2,6 +2,7 @@
 // run loop, the helper's start (arguments, environment, descriptors) and every way it can
 // end. No X display is needed.
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -285,4 +286,31 @@ TEST(LinuxWebView, PageCallsFromOtherThreadsWaitForTheTimerAndKeepTheirOrder)
   ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= 50; }, 5s));
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(recorder.messages[i]["script"], "SCVFD(" + std::to_string(i) + ", 0.0)");
+}
+
+// Hosts make page calls from other threads at any time, also while the UI thread opens and
+// closes the view: the calls of each opening reach its helper through the timer.
+TEST(LinuxWebView, PageCallsFromOtherThreadsDuringOpenCloseCycles)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop.load())
+    {
+      view.EvaluateJavaScript("SPVFD(0, 0.500000)");
+      std::this_thread::sleep_for(200us); // a host's pace, not a flood
+    }
+  });
+  for (int cycle = 0; cycle < 10; ++cycle)
+  {
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    EXPECT_TRUE(loop.RunUntil([&] { return recorder.Has("ECHO"); }, 5s)) << "cycle " << cycle;
+    view.Close();
+    recorder.messages.clear();
+  }
+  stop = true;
+  host.join();
 }
