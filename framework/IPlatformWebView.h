@@ -3,7 +3,8 @@
 #include <string>
 
 // The platform web view that shows the editor page. The delegate loads the page into it and
-// runs page calls in it; a platform layer (or a test) provides the implementation.
+// runs page calls in it; a platform layer (or a test) provides the implementation. It is used
+// on the UI thread only.
 class IPlatformWebView
 {
 public:

@@ -4,6 +4,9 @@
 
 class WebViewEditorDelegate;
 
+// The editor's UI timer: every platform web view runs its timer callback this often.
+inline constexpr unsigned kUiTimerIntervalMs = 50;
+
 // What every platform web view needs to open inside the host's editor window.
 struct PlatformWebViewArgs
 {
@@ -14,4 +17,7 @@ struct PlatformWebViewArgs
   // The created hook: the platform web view runs it once it can load a page (at once, or
   // later when the platform makes its view asynchronously).
   std::function<void()> onCreated;
+  // The editor's UI timer: the platform web view runs it every kUiTimerIntervalMs on the UI
+  // thread, from its creation until it is destroyed, never after.
+  std::function<void()> onTimer;
 };

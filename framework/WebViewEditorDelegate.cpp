@@ -97,6 +97,17 @@ const std::string* ReadString(const nlohmann::json& message, const char* key)
 }
 } // namespace
 
+void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
+{
+  // Under the queue's lock: a call from another thread either got into the queue before
+  // this (and is dropped here) or sees the new state.
+  std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  mWebView = view;
+  mUiThread.store(view ? std::this_thread::get_id() : std::thread::id());
+  mCrossThreadScripts.clear();
+  mCrossThreadBytes = 0;
+}
+
 void WebViewEditorDelegate::RunPageCall(std::string script)
 {
   // A cut call is not valid script: it is not run at all. Senders of large messages keep
@@ -107,14 +118,70 @@ void WebViewEditorDelegate::RunPageCall(std::string script)
                  script.size());
     return;
   }
-  if (mQueueScriptsUntilReady)
+  if (OnUiThread())
+    RunOnUiThread(script);
+  else
+    QueueFromOtherThread(std::move(script));
+}
+
+void WebViewEditorDelegate::RunOnUiThread(const std::string& script)
+{
+  if (mQueueScriptsUntilReady.load())
     EvaluateScriptWhenReady(script);
   else if (mWebView)
     mWebView->EvaluateJavaScript(script);
 }
 
+void WebViewEditorDelegate::QueueFromOtherThread(std::string script)
+{
+  std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  if (mUiThread.load() == std::thread::id())
+  {
+    // No editor is open: the call goes nowhere, unless calls wait for the page's first
+    // ready report.
+    if (mQueueScriptsUntilReady.load())
+    {
+      std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
+      if (!mWebViewReady.load())
+        mPendingScripts.push_back(std::move(script));
+    }
+    return;
+  }
+  mCrossThreadBytes += script.size();
+  mCrossThreadScripts.push_back(std::move(script));
+  while (mCrossThreadBytes > kMaxCrossThreadBytes && mCrossThreadScripts.size() > 1)
+  {
+    mCrossThreadBytes -= mCrossThreadScripts.front().size();
+    mCrossThreadScripts.pop_front();
+  }
+}
+
+void WebViewEditorDelegate::ServeCrossThreadPageCalls()
+{
+  if (!OnUiThread())
+    return;
+  std::deque<std::string> scripts;
+  {
+    std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+    scripts.swap(mCrossThreadScripts);
+    mCrossThreadBytes = 0;
+  }
+  for (const std::string& script : scripts)
+  {
+    // A page call may end in the editor being closed: the rest belong to no view.
+    if (!OnUiThread())
+      return;
+    RunOnUiThread(script);
+  }
+}
+
 void WebViewEditorDelegate::EvaluateScriptWhenReady(const std::string& script)
 {
+  if (!OnUiThread())
+  {
+    QueueFromOtherThread(script);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
   if (!mWebViewReady.load())
     mPendingScripts.push_back(script);
@@ -127,7 +194,7 @@ void WebViewEditorDelegate::FlushPendingScripts()
   std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
   while (!mPendingScripts.empty())
   {
-    if (mWebView)
+    if (OnUiThread() && mWebView)
       mWebView->EvaluateJavaScript(mPendingScripts.front());
     mPendingScripts.pop_front();
   }

@@ -30,7 +30,8 @@ public:
   // and hosts show their generic one.
   virtual bool IsAvailable() const = 0;
   virtual bool SupportsPlatformType(Steinberg::FIDString type) const = 0;
-  // A web view inside the parent window; null when it cannot be made.
+  // A web view inside the parent window; null when it cannot be made. It runs args.onTimer
+  // every kUiTimerIntervalMs on the UI thread while it exists.
   virtual std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) = 0;
 };
 

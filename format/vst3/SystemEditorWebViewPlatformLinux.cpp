@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "format/vst3/EditorWebViewPlatform.h"
-#include "framework/PluginBase.h"
+#include "framework/WebViewEditorDelegate.h"
 #include "platform/linux/LinuxWebView.h"
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -34,16 +34,11 @@ public:
       return nullptr;
     }
     WebViewEditorDelegate* delegate = args.delegate;
-    // The delegate is the plug-in: its idle tick runs on the editor's timer.
-    auto* plugin = dynamic_cast<PluginBase*>(delegate);
     LinuxWebView::Callbacks callbacks;
     callbacks.onPageMessage = [delegate](const std::string& json) {
       delegate->OnPageMessage(json);
     };
-    callbacks.onTimer = [plugin] {
-      if (plugin)
-        plugin->ServiceIdleTick();
-    };
+    callbacks.onTimer = args.onTimer;
     callbacks.onHelperGone = [] {
       std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
     };

@@ -74,6 +74,9 @@ tresult PLUGIN_API Vst3EditorView::attached(void* parent, FIDString type)
     args.onCreated = [this] {
       OnWebViewCreated();
     };
+    args.onTimer = [this] {
+      UiTimerTick();
+    };
     mWebViewCreated = false;
     mWebView = mPlatform->Create(args);
     if (!mWebView)
@@ -92,6 +95,14 @@ void Vst3EditorView::OnWebViewCreated()
   mWebViewCreated = true;
   if (mWebView && mPlugin.GetWebView() == mWebView.get())
     LoadPage();
+}
+
+void Vst3EditorView::UiTimerTick()
+{
+  if (!mWebView || mPlugin.GetWebView() != mWebView.get())
+    return;
+  mPlugin.ServeCrossThreadPageCalls();
+  mPlugin.ServiceIdleTick();
 }
 
 void Vst3EditorView::LoadPage()

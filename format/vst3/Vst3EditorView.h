@@ -52,6 +52,8 @@ private:
 
   // The platform web view can load a page now.
   void OnWebViewCreated();
+  // The editor's UI timer (UI thread): the page calls other threads made, then the idle hook.
+  void UiTimerTick();
   // Runs the plug-in's editor-init callback, which loads its page.
   void LoadPage();
   void CloseWebView();

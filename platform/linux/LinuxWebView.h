@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/IPlatformWebView.h"
+#include "framework/PlatformWebViewArgs.h"
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperProcess.h"
 #include "platform/linux/X11Library.h"
@@ -41,7 +42,7 @@ public:
     std::function<void()> onLoadFinished;
   };
 
-  static constexpr unsigned kTimerIntervalMs = 50;
+  static constexpr unsigned kTimerIntervalMs = kUiTimerIntervalMs;
   static constexpr auto kQuitGrace = std::chrono::milliseconds(500);
   // How long one frame may wait for room in the socket before the helper counts as hung.
   static constexpr auto kSendTimeout = std::chrono::seconds(2);

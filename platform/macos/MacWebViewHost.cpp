@@ -2,20 +2,27 @@
 
 #include <cstdio>
 
+#include "framework/PlatformWebViewArgs.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/macos/WebKitScripts.h"
 
 MacWebViewHost::MacWebViewHost(WebViewEditorDelegate& delegate, IWebKit& webKit, PageSafetyPolicy policy,
-                               const Options& options, std::function<void()> onCreated)
+                               const Options& options, std::function<void()> onCreated, std::function<void()> onTimer)
     : mDelegate(delegate), mWebKit(webKit), mPolicy(std::move(policy)), mOptions(options),
-      mOnCreated(std::move(onCreated)), mUiThread(std::this_thread::get_id())
+      mOnCreated(std::move(onCreated)), mOnTimer(std::move(onTimer)), mUiThread(std::this_thread::get_id())
 {
   // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
   mDelegate.SetQueueScriptsUntilReady(true);
+  mTimer = mWebKit.StartTimer(kUiTimerIntervalMs / 1000.0, [this] {
+    ServeQueuedScripts();
+    if (mOnTimer)
+      mOnTimer();
+  });
 }
 
 MacWebViewHost::~MacWebViewHost()
 {
+  mTimer.reset();
   if (mWebView)
     mWebView->SetDelegates(nullptr);
 }

@@ -224,14 +224,96 @@ private:
   std::shared_ptr<View> mView;
 };
 
+// The module's own instance, for the window class of its timer windows.
+HINSTANCE ModuleInstance()
+{
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ModuleInstance), &module);
+  return module;
+}
+
+constexpr wchar_t kTimerWindowClass[] = L"BrenixDraveluneUiTimer";
+constexpr UINT_PTR kTimerId = 1;
+// Timer windows alive (UI thread): the class is registered while there is one, and
+// unregistered with the last, since a module's classes outlive its unloading otherwise.
+int gTimerWindows = 0;
+
 class HostWindow final : public IHostWindow
 {
 public:
   explicit HostWindow(HWND window) : mWindow(window) {}
+  ~HostWindow() override { StopTimer(); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
   void PostSpaceKeyDown() override { PostMessageA(mWindow, WM_KEYDOWN, VK_SPACE, 0); }
 
+  // The host's window is not ours to subclass: the timer belongs to a message-only window
+  // of the editor's own, whose WM_TIMER runs the tick on this (the UI) thread.
+  void StartTimer(unsigned intervalMs, std::function<void()> onTick) override
+  {
+    StopTimer();
+    const HINSTANCE instance = ModuleInstance();
+    if (gTimerWindows == 0)
+    {
+      WNDCLASSEXW windowClass{};
+      windowClass.cbSize = sizeof windowClass;
+      windowClass.lpfnWndProc = TimerWindowProc;
+      windowClass.hInstance = instance;
+      windowClass.lpszClassName = kTimerWindowClass;
+      if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return;
+    }
+    HWND timerWindow =
+        CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (!timerWindow)
+    {
+      if (gTimerWindows == 0)
+        UnregisterClassW(kTimerWindowClass, instance);
+      return;
+    }
+    ++gTimerWindows;
+    mOnTick = std::move(onTick);
+    SetWindowLongPtrW(timerWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    mTimerWindow = timerWindow;
+    SetTimer(mTimerWindow, kTimerId, intervalMs, nullptr);
+  }
+
+  void StopTimer() override
+  {
+    if (!mTimerWindow)
+      return;
+    KillTimer(mTimerWindow, kTimerId);
+    SetWindowLongPtrW(mTimerWindow, GWLP_USERDATA, 0);
+    // Destroying the window also drops any WM_TIMER still waiting for it.
+    DestroyWindow(mTimerWindow);
+    mTimerWindow = nullptr;
+    mOnTick = nullptr;
+    if (--gTimerWindows == 0)
+      UnregisterClassW(kTimerWindowClass, ModuleInstance());
+  }
+
 private:
+  static LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    if (message == WM_TIMER && wParam == kTimerId)
+    {
+      if (auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      {
+        // A copy: the tick may stop this timer.
+        const std::function<void()> tick = self->mOnTick;
+        if (tick)
+          tick();
+      }
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
   HWND mWindow;
+  HWND mTimerWindow = nullptr;
+  std::function<void()> mOnTick;
 };
 
 class Shell final : public IShell
@@ -256,7 +338,8 @@ public:
   explicit WebView2EditorView(const PlatformWebViewArgs& options)
       : mWindow(static_cast<HWND>(options.parent)), mHostWindow(mWindow), mShell(mWindow),
         mHost(*options.delegate, mHostWindow, mShell, PageSafetyPolicy({kAboutLinkUrl}),
-              WindowsWebViewHost::Options{true, false, {0, 0, options.width, options.height}}, options.onCreated)
+              WindowsWebViewHost::Options{true, false, {0, 0, options.width, options.height}}, options.onCreated,
+              options.onTimer)
   {}
 
   bool Start()

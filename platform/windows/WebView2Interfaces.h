@@ -68,13 +68,17 @@ public:
   virtual void SetTransparentDefaultBackground() = 0;
 };
 
-// The window the host gave for the editor.
+// The window the host gave for the editor, and what the editor keeps beside it.
 class IHostWindow
 {
 public:
   virtual ~IHostWindow() = default;
   // Posts a space-bar key-down (WM_KEYDOWN, VK_SPACE, 0) to the window.
   virtual void PostSpaceKeyDown() = 0;
+  // A repeating timer on the UI thread (SetTimer and WM_TIMER of a window of the editor's
+  // own): onTick every intervalMs until StopTimer, never after. Starting again replaces it.
+  virtual void StartTimer(unsigned intervalMs, std::function<void()> onTick) = 0;
+  virtual void StopTimer() = 0;
 };
 
 // The desktop shell.

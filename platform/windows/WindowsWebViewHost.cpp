@@ -1,5 +1,6 @@
 #include "platform/windows/WindowsWebViewHost.h"
 
+#include "framework/PlatformWebViewArgs.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/windows/WebView2Scripts.h"
 
@@ -11,10 +12,18 @@ constexpr const char* kKeyPressString = "\"kp32\"";
 } // namespace
 
 WindowsWebViewHost::WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell,
-                                       PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated)
+                                       PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated,
+                                       std::function<void()> onTimer)
     : mDelegate(delegate), mHostWindow(hostWindow), mShell(shell), mPolicy(std::move(policy)), mOptions(options),
-      mOnCreated(std::move(onCreated))
-{}
+      mOnCreated(std::move(onCreated)), mOnTimer(std::move(onTimer))
+{
+  mHostWindow.StartTimer(kUiTimerIntervalMs, [this] {
+    if (mOnTimer)
+      mOnTimer();
+  });
+}
+
+WindowsWebViewHost::~WindowsWebViewHost() { mHostWindow.StopTimer(); }
 
 int32_t WindowsWebViewHost::OnControllerCreated(int32_t, std::shared_ptr<IWebView2Controller> controller)
 {

@@ -13,7 +13,8 @@ class WebViewEditorDelegate;
 // The editor's WebView2 view, one per opening of the editor. WebView2 creates its controller
 // asynchronously and then calls OnControllerCreated, which configures the view, injects the
 // page's scripts, registers the event handlers (all under the page-safety policy) and runs
-// the created hook, which loads the page. Everything runs on the UI thread.
+// the created hook, which loads the page. From construction to destruction the host window's
+// timer runs the editor's UI timer. Everything runs on the UI thread.
 class WindowsWebViewHost : public IPlatformWebView
 {
 public:
@@ -27,7 +28,10 @@ public:
   };
 
   WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell, PageSafetyPolicy policy,
-                     const Options& options, std::function<void()> onCreated);
+                     const Options& options, std::function<void()> onCreated, std::function<void()> onTimer = {});
+  ~WindowsWebViewHost() override;
+  WindowsWebViewHost(const WindowsWebViewHost&) = delete;
+  WindowsWebViewHost& operator=(const WindowsWebViewHost&) = delete;
 
   // WebView2 has made the controller (which may be null). Always reports success.
   int32_t OnControllerCreated(int32_t result, std::shared_ptr<IWebView2Controller> controller);
@@ -50,6 +54,7 @@ private:
   PageSafetyPolicy mPolicy;
   Options mOptions;
   std::function<void()> mOnCreated;
+  std::function<void()> mOnTimer;
   std::shared_ptr<IWebView2Controller> mController;
   std::shared_ptr<IWebView2View> mView;
 };

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,21 +136,35 @@ struct PlatformLog
   int alive = 0;
   std::vector<std::string> pages;
   std::vector<std::vector<int>> bounds;
+  std::vector<std::string> scripts;
+  std::atomic<int> offUiThread{0};
+  bool slowScripts = false;
   std::function<void()> pendingCreatedHook;
   EditorWebViewArgs lastArgs;
 };
 
+// A web view that records what reaches it, and calls from another thread than the one that
+// made it; with slowScripts it takes its time over each script, as a busy view does.
 class FakeWebView final : public IPlatformWebView
 {
 public:
   explicit FakeWebView(PlatformLog& log) : mLog(log) { ++mLog.alive; }
   ~FakeWebView() override { --mLog.alive; }
   void LoadPageHtml(const std::string& html) override { mLog.pages.push_back(html); }
-  void EvaluateJavaScript(const std::string&) override {}
+  void EvaluateJavaScript(const std::string& script) override
+  {
+    if (std::this_thread::get_id() != mUiThread)
+      ++mLog.offUiThread;
+    if (mLog.slowScripts)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    else
+      mLog.scripts.push_back(script);
+  }
   void SetBounds(int x, int y, int w, int h) override { mLog.bounds.push_back({x, y, w, h}); }
 
 private:
   PlatformLog& mLog;
+  const std::thread::id mUiThread = std::this_thread::get_id();
 };
 
 // A platform web view that is made at once or, like WebView2, later.
@@ -437,4 +455,64 @@ TEST_F(EditorView, HugeAndNaNPagePositionsOpenNothingOrClamp)
   view->removed();
   view->release();
 }
+// The host changes parameters from another thread (setParamNormalized sends each value to the
+// page) while the UI thread opens and closes the editor: no value reaches a view off the UI
+// thread or after the view is gone.
+TEST_F(EditorView, ClosingTheEditorWhileTheHostSetsParametersFromAnotherThread)
+{
+  MakeEffect();
+  platform.slowScripts = true;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread host([&] {
+    for (int i = 0; !stop.load(); ++i)
+    {
+      controller->setParamNormalized(0, (i % 100) / 100.0);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::microseconds(20)); // a host's pace, not a flood
+    }
+  });
+  while (sent.load() == 0)
+    std::this_thread::yield();
+  for (int opening = 0; opening < 50; ++opening)
+  {
+    IPlugView* view = OpenView();
+    mPlugin->OnPageMessage(R"({"msg":"JSREADY"})");
+    view->removed();
+    view->release();
+    platform.pages.clear();
+  }
+  stop = true;
+  host.join();
+  EXPECT_EQ(platform.offUiThread.load(), 0);
+  EXPECT_EQ(platform.alive, 0);
+}
+
+// Every opening has the UI timer: it serves the page calls other threads made, then the
+// plug-in's idle tick, whose messages reach the page; it ends with the web view.
+TEST_F(EditorView, TheUiTimerServesOtherThreadsAndRunsTheIdleTick)
+{
+  MakeEffect();
+  FUnknownPtr<IAudioProcessor> processor(controller);
+  ASSERT_TRUE(processor);
+  ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+  ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+  IPlugView* view = OpenView();
+  ASSERT_TRUE(platform.lastArgs.onTimer);
+  mPlugin->OnPageMessage(R"({"msg":"JSREADY"})");
+  platform.scripts.clear();
+
+  std::thread([&] { controller->setParamNormalized(0, 0.25); }).join();
+  EXPECT_TRUE(platform.scripts.empty()) << "a value from another thread waits for the timer";
+  platform.lastArgs.onTimer();
+  ASSERT_FALSE(platform.scripts.empty());
+  EXPECT_EQ(platform.scripts.front(), "SPVFD(0, 0.250000)");
+  const auto runtime = std::count_if(platform.scripts.begin(), platform.scripts.end(),
+                                     [](const std::string& s) { return s.rfind("SAMFD(90, ", 0) == 0; });
+  EXPECT_EQ(runtime, 1) << "the idle tick's runtime message";
+  EXPECT_EQ(platform.offUiThread.load(), 0);
+  view->removed();
+  view->release();
+}
+
 } // namespace

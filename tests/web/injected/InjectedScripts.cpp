@@ -50,6 +50,8 @@ struct Controller : IWebView2Controller
 struct NoWindow : IHostWindow
 {
   void PostSpaceKeyDown() override {}
+  void StartTimer(unsigned, std::function<void()>) override {}
+  void StopTimer() override {}
 };
 
 struct NoShell : IShell
@@ -104,6 +106,10 @@ struct WebKit : IWebKit
     return std::make_unique<WebView>();
   }
   void OpenInBrowser(const std::string&) override {}
+  std::unique_ptr<IWebKitTimer> StartTimer(double, std::function<void()>) override
+  {
+    return std::make_unique<IWebKitTimer>();
+  }
 
   RecordingContent content;
 };
