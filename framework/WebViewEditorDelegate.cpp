@@ -385,7 +385,9 @@ void WebViewEditorDelegate::OnPageMessage(const std::string& json)
       const auto x = ReadFloatOrBool(message, "x");
       const auto y = ReadFloatOrBool(message, "y");
       const auto dpr = ReadFloatOrBool(message, "dpr");
-      if (index && x && y && dpr)
+      // A negative index asks for the host's general menu; an index past the parameters
+      // names no parameter the host knows of this plug-in.
+      if (index && *index < DelegateNumParams() && x && y && dpr)
         OnContextMenuRequest(*index, *x, *y, *dpr);
     }
     else if (*kind == "JSREADY")

@@ -195,6 +195,15 @@ TEST_F(Delegate, IntegersBeyond32BitsAreRefused)
   EXPECT_EQ(delegate.forwarded[0].ctrlTag, -2147483647 - 1);
 }
 
+// The host's menu is for one of the plug-in's parameters, or its general menu (a negative
+// index); an index past the parameters names nothing the host knows and opens nothing.
+TEST_F(Delegate, ContextMenusOnlyForParametersOrTheGeneralMenu)
+{
+  for (const char* index : {"0", "1", "-1", "-2147483648", "2", "99", "2147483647", "1.9"})
+    delegate.OnPageMessage(std::string(R"({"msg":"CTXMFUI","paramIdx":)") + index + R"(,"x":1,"y":1,"dpr":1})");
+  EXPECT_EQ(delegate.contextMenus, (std::vector<int>{0, 1, -1, -2147483647 - 1, 1}));
+}
+
 TEST_F(Delegate, DeeplyNestedMessagesAreRefused)
 {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');

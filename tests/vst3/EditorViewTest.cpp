@@ -349,6 +349,11 @@ TEST_F(EditorView, ContextMenuOpensTheHostsMenuForTheParameter)
   EXPECT_EQ(menus.popups, (std::vector<std::pair<int32, int32>>{{150, 75}}));
   EXPECT_EQ(menus.destroyed, 1) << "the menu was released";
 
+  // No parameter 99 (or 14) exists: the host is not asked for a menu at all.
+  RightClick(99, 100, 50, 1.5);
+  RightClick(14, 100, 50, 1.5);
+  EXPECT_EQ(menus.created.size(), 1u);
+
   // A negative index asks for the host's general menu.
   RightClick(-1, 10, 20, 1);
   ASSERT_EQ(menus.created.size(), 2u);
