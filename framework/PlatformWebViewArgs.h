@@ -11,8 +11,11 @@ inline constexpr unsigned kUiTimerIntervalMs = 50;
 struct PlatformWebViewArgs
 {
   void* parent = nullptr; // the host's window (HWND, NSView*, X11 window ID)
+  // The editor's size in CSS pixels of the page, and the window pixels one CSS pixel takes
+  // (see DisplayScale.h): the view is width x scale by height x scale pixels of the window.
   int width = 0;
   int height = 0;
+  double scale = 1.0;
   WebViewEditorDelegate* delegate = nullptr; // receives the page's messages and ready reports
   // The created hook: the platform web view runs it once it can load a page (at once, or
   // later when the platform makes its view asynchronously).

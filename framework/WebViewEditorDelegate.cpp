@@ -11,6 +11,7 @@
 
 #include "framework/Base64.h"
 #include "framework/BoundedJson.h"
+#include "framework/DisplayScale.h"
 #include "framework/IParam.h"
 #include "framework/NumberText.h"
 
@@ -261,24 +262,58 @@ void WebViewEditorDelegate::SendJSONFromDelegate(const nlohmann::json& value)
   SendArbitraryMsgToPage(-1, static_cast<int>(text.size()), text.data());
 }
 
+void WebViewEditorDelegate::SetEditorSize(int width, int height)
+{
+  mEditorWidth = width;
+  mEditorHeight = height;
+  mWindowWidth = ToWindowPixels(width, mDisplayScale);
+  mWindowHeight = ToWindowPixels(height, mDisplayScale);
+}
+
 void WebViewEditorDelegate::ResizeEditorFromPage(int width, int height)
 {
+  const int windowWidth = ToWindowPixels(width, mDisplayScale);
+  const int windowHeight = ToWindowPixels(height, mDisplayScale);
   if (mWebView)
-    mWebView->SetBounds(0, 0, width, height);
+    mWebView->SetBounds(0, 0, windowWidth, windowHeight);
   if (width != mEditorWidth || height != mEditorHeight)
   {
     mEditorWidth = width;
     mEditorHeight = height;
+    mWindowWidth = windowWidth;
+    mWindowHeight = windowHeight;
     RequestHostResize(width, height);
   }
 }
 
-void WebViewEditorDelegate::SetEditorSizeFromHost(int width, int height)
+void WebViewEditorDelegate::SetEditorSizeFromHost(int windowWidth, int windowHeight)
 {
-  mEditorWidth = width;
-  mEditorHeight = height;
+  // A window size that the editor's CSS size gives already keeps it exactly; others give
+  // the nearest CSS size.
+  if (windowWidth != ToWindowPixels(mEditorWidth, mDisplayScale))
+    mEditorWidth = ToCssPixels(windowWidth, mDisplayScale);
+  if (windowHeight != ToWindowPixels(mEditorHeight, mDisplayScale))
+    mEditorHeight = ToCssPixels(windowHeight, mDisplayScale);
+  mWindowWidth = windowWidth;
+  mWindowHeight = windowHeight;
   if (mWebView)
-    mWebView->SetBounds(0, 0, width, height);
+    mWebView->SetBounds(0, 0, windowWidth, windowHeight);
+}
+
+bool WebViewEditorDelegate::SetDisplayScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded || *bounded == mDisplayScale)
+    return false;
+  mDisplayScale = *bounded;
+  mWindowWidth = ToWindowPixels(mEditorWidth, mDisplayScale);
+  mWindowHeight = ToWindowPixels(mEditorHeight, mDisplayScale);
+  if (mWebView)
+  {
+    mWebView->SetContentScale(mDisplayScale);
+    mWebView->SetBounds(0, 0, mWindowWidth, mWindowHeight);
+  }
+  return true;
 }
 
 bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool)

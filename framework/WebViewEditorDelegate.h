@@ -64,13 +64,23 @@ public:
   // Compact JSON text of the value, sent with the parameter-list tag (-1).
   void SendJSONFromDelegate(const nlohmann::json& value);
 
-  // The page asks for another editor size: the view takes the new bounds and the host is
-  // asked to resize the window when the size differs from the one it last heard of.
+  // Editor sizes are CSS pixels of the page; the window's pixels are these times the display
+  // scale (see DisplayScale.h). UI thread only.
+  //
+  // The page asks for another editor size (CSS pixels): the view takes the new bounds and
+  // the host is asked to resize the window when the size differs from the one it last heard of.
   void ResizeEditorFromPage(int width, int height);
-  // The host gave the editor another size: the view follows it.
-  void SetEditorSizeFromHost(int width, int height);
+  // The host gave the editor's window another size, in the window's pixels: the view fills it.
+  void SetEditorSizeFromHost(int windowWidth, int windowHeight);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
+  int GetEditorWindowWidth() const { return mWindowWidth; }
+  int GetEditorWindowHeight() const { return mWindowHeight; }
+  // The window's pixels per CSS pixel, 1 until the host or its window gives another. False
+  // when the scale is unusable or unchanged; otherwise the view takes the new scale and the
+  // window size that keeps the editor's CSS size, and the caller asks the host for that size.
+  bool SetDisplayScale(double scale);
+  double GetDisplayScale() const { return mDisplayScale; }
 
   // Web views that drop scripts while the page loads (WebKit) hold every page call back
   // until the page first reports ready, then run them oldest first.
@@ -102,12 +112,8 @@ protected:
   virtual void OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio);
   // Asks the host for a new window size through the editor host.
   virtual void RequestHostResize(int width, int height);
-  // The size the editor starts with, as the host knows it.
-  void SetEditorSize(int width, int height)
-  {
-    mEditorWidth = width;
-    mEditorHeight = height;
-  }
+  // The size the editor starts with, in CSS pixels.
+  void SetEditorSize(int width, int height);
 
 private:
   // Formats nothing itself: runs the call, or drops it when it exceeds mMaxJsStringLength.
@@ -135,4 +141,8 @@ private:
   std::mutex mCrossThreadMutex;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
+  // The window's size: the editor's times the scale, or exactly what the host last gave.
+  int mWindowWidth = 0;
+  int mWindowHeight = 0;
+  double mDisplayScale = 1.0;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "format/vst3/EditorWebViewPlatform.h"
+#include "framework/DisplayScale.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/linux/LinuxWebView.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -46,8 +47,10 @@ public:
     // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
     delegate->SetQueueScriptsUntilReady(true);
     const auto parent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args.parent));
+    view->SetContentScale(args.scale);
     std::string error;
-    if (!view->Open(parent, args.width, args.height, runLoop, error))
+    if (!view->Open(parent, ToWindowPixels(args.width, args.scale), ToWindowPixels(args.height, args.scale), runLoop,
+                    error))
     {
       std::fprintf(stderr, "Dravelune: the editor cannot open: %s\n", error.c_str());
       return nullptr;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "framework/DisplayScale.h"
 #include "platform/linux/RunLoopHandlers.h"
 
 using WebViewFrames::Kind;
@@ -60,6 +61,9 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
     Close();
     return false;
   }
+  // The helper starts at scale 1.
+  if (mScale != 1.0)
+    Send(Kind::kScale, WebViewFrames::EncodeScale(mScale).substr(WebViewFrames::kHeaderSize));
   return true;
 }
 
@@ -150,6 +154,15 @@ void LinuxWebView::SetBounds(int x, int y, int width, int height)
   mHeight = height;
   ApplyBounds();
   Send(Kind::kResize, WebViewFrames::EncodeResize(width, height).substr(WebViewFrames::kHeaderSize));
+}
+
+void LinuxWebView::SetContentScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded || *bounded == mScale)
+    return;
+  mScale = *bounded;
+  Send(Kind::kScale, WebViewFrames::EncodeScale(mScale).substr(WebViewFrames::kHeaderSize));
 }
 
 void LinuxWebView::ApplyBounds()

@@ -72,6 +72,8 @@ public:
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
   void SetBounds(int x, int y, int width, int height) override;
+  // The helper shows the page at this scale (it zooms the page), before or while open.
+  void SetContentScale(double scale) override;
   // The space bar goes on to the host's window (hosts use it for play and stop); other keys
   // stay with the page.
   bool HandlePageKeyDown(int keyCode) override;
@@ -100,6 +102,7 @@ private:
   int mY0 = 0;
   int mWidth = 0;
   int mHeight = 0;
+  double mScale = 1.0;
   // Cleared by the destructor: a callback that closes or deletes the view stops the loop
   // that called it.
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);

@@ -95,9 +95,11 @@ void MacWebViewHost::EvaluateNow(const std::string& script)
     mWebView->EvaluateJavaScript(script);
 }
 
-void MacWebViewHost::SetBounds(int, int, int, int)
+void MacWebViewHost::SetBounds(int x, int y, int width, int height)
 {
-  // The web view fills the editor window; WebKit follows the window's size by itself.
+  if (mWebView)
+    mWebView->SetFrame(
+        {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width), static_cast<double>(height)});
 }
 
 bool MacWebViewHost::DecideNavigation(const std::string& url, bool isMainFrame)

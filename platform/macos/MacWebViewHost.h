@@ -22,6 +22,10 @@ class WebViewEditorDelegate;
 // construction to destruction a main-run-loop timer runs every kUiTimerIntervalMs: it serves
 // the page calls that other threads queued here (ServeQueuedScripts), then the editor's UI
 // timer callback.
+//
+// Sizes are points, as macOS windows measure them: the page's CSS pixels are points, and
+// AppKit and WebKit draw them at the screen's backing scale by themselves, so a content
+// scale from the host does not apply here.
 class MacWebViewHost : public IPlatformWebView, private IWebKitViewEvents
 {
 public:
@@ -46,6 +50,7 @@ public:
   // IPlatformWebView
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
+  // In points.
   void SetBounds(int x, int y, int width, int height) override;
 
   // The WebKit delegate side, for the adapter.

@@ -165,6 +165,10 @@ public:
   }
   bool IsLoading() override { return mView.isLoading; }
   std::string Url() override { return ToString(mView.URL.absoluteString); }
+  void SetFrame(const WebViewFrame& frame) override
+  {
+    mView.frame = NSMakeRect(frame.x, frame.y, frame.width, frame.height);
+  }
   WKWebView* Get() const { return mView; }
 
 private:
@@ -223,6 +227,7 @@ private:
 };
 
 // One editor opening: WebKit and the host logic, whose timer runs the editor's UI timer.
+// Sizes are points: the editor's CSS size is its size in points whatever the content scale.
 class WebKitEditorView final : public IPlatformWebView
 {
 public:

@@ -6,7 +6,7 @@
 
 // The parts of WebKit's WKWebView (and of the main run loop) that the editor's web view uses,
 // as small interfaces of our own. WebKitAdapter.mm implements them over WebKit and Foundation
-// on macOS; tests use recording fakes. Texts are UTF-8.
+// on macOS; tests use recording fakes. Texts are UTF-8; frames are in points.
 
 enum class UserScriptInjectionTime
 {
@@ -82,6 +82,8 @@ public:
   virtual bool IsLoading() = 0;
   // The URL of the current document.
   virtual std::string Url() = 0;
+  // Places the view in its parent view, in points.
+  virtual void SetFrame(const WebViewFrame& frame) = 0;
 };
 
 // A repeating timer on the main run loop; it stops when destroyed and never fires after.

@@ -11,6 +11,7 @@
 
 #include <WebView2.h>
 
+#include "framework/DisplayScale.h"
 #include "platform/windows/WebView2UserDataFolder.h"
 #include "platform/windows/WindowsWebViewHost.h"
 #include "ui/AboutLink.h"
@@ -212,6 +213,16 @@ public:
   }
   void SetVisible(bool visible) override { mController->put_IsVisible(visible ? TRUE : FALSE); }
   void SetBounds(const WebViewRect& r) override { mController->put_Bounds(RECT{r.left, r.top, r.right, r.bottom}); }
+  void SetRasterizationScale(double scale) override
+  {
+    ComPtr<ICoreWebView2Controller3> controller3;
+    if (FAILED(mController.As(&controller3)) || !controller3)
+      return;
+    // Bounds stay raw physical pixels; the page's scale is ours, not the monitor's.
+    controller3->put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS);
+    controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
+    controller3->put_RasterizationScale(scale);
+  }
   void SetTransparentDefaultBackground() override
   {
     ComPtr<ICoreWebView2Controller2> controller2;
@@ -338,8 +349,12 @@ public:
   explicit WebView2EditorView(const PlatformWebViewArgs& options)
       : mWindow(static_cast<HWND>(options.parent)), mHostWindow(mWindow), mShell(mWindow),
         mHost(*options.delegate, mHostWindow, mShell, PageSafetyPolicy({kAboutLinkUrl}),
-              WindowsWebViewHost::Options{true, false, {0, 0, options.width, options.height}}, options.onCreated,
-              options.onTimer)
+              WindowsWebViewHost::Options{
+                  true,
+                  false,
+                  {0, 0, ToWindowPixels(options.width, options.scale), ToWindowPixels(options.height, options.scale)},
+                  options.scale},
+              options.onCreated, options.onTimer)
   {}
 
   bool Start()
@@ -370,6 +385,7 @@ public:
   void LoadPageHtml(const std::string& html) override { mHost.LoadPageHtml(html); }
   void EvaluateJavaScript(const std::string& script) override { mHost.EvaluateJavaScript(script); }
   void SetBounds(int x, int y, int width, int height) override { mHost.SetBounds(x, y, width, height); }
+  void SetContentScale(double scale) override { mHost.SetContentScale(scale); }
   bool HandlePageKeyDown(int keyCode) override { return mHost.HandlePageKeyDown(keyCode); }
 
 private:
@@ -388,6 +404,21 @@ bool IsWebView2Available()
   const HRESULT result = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
   CoTaskMemFree(version);
   return SUCCEEDED(result) && version != nullptr;
+}
+
+std::optional<double> WebView2ParentDisplayScale(void* parent)
+{
+  // GetDpiForWindow exists from Windows 10 1607 on; before it the host gives the scale.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (!getDpiForWindow || !parent)
+    return std::nullopt;
+  // A host that is not DPI-aware gets 96 here: Windows scales its windows, and ours with them.
+  const UINT dpi = getDpiForWindow(static_cast<HWND>(parent));
+  if (dpi == 0)
+    return std::nullopt;
+  return BoundedDisplayScale(dpi / 96.0);
 }
 
 std::unique_ptr<IPlatformWebView> OpenWebView2EditorView(const PlatformWebViewArgs& args)

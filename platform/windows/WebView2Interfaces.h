@@ -63,7 +63,12 @@ public:
   // Null when the controller gives no view.
   virtual std::shared_ptr<IWebView2View> CoreWebView2() = 0;
   virtual void SetVisible(bool visible) = 0;
+  // In physical pixels of the window.
   virtual void SetBounds(const WebViewRect& bounds) = 0;
+  // WebView2 draws one CSS pixel as `scale` physical pixels whatever the monitor's own scale
+  // (ICoreWebView2Controller3: monitor-scale detection off, rasterization scale set). A
+  // runtime without that interface keeps the monitor's scale.
+  virtual void SetRasterizationScale(double scale) = 0;
   // Makes the default background fully transparent (alpha, red, green, blue 0).
   virtual void SetTransparentDefaultBackground() = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/windows/WindowsWebViewHost.h"
 
+#include "framework/DisplayScale.h"
 #include "framework/PlatformWebViewArgs.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/windows/WebView2Scripts.h"
@@ -49,6 +50,7 @@ int32_t WindowsWebViewHost::OnControllerCreated(int32_t, std::shared_ptr<IWebVie
   RegisterHandlers();
   if (!mOptions.opaque)
     mController->SetTransparentDefaultBackground();
+  mController->SetRasterizationScale(mOptions.scale);
   mController->SetBounds(mOptions.bounds);
   if (mOnCreated)
     mOnCreated();
@@ -100,6 +102,16 @@ void WindowsWebViewHost::SetBounds(int x, int y, int width, int height)
   mOptions.bounds = {x, y, x + width, y + height};
   if (mController)
     mController->SetBounds(mOptions.bounds);
+}
+
+void WindowsWebViewHost::SetContentScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded)
+    return;
+  mOptions.scale = *bounded;
+  if (mController)
+    mController->SetRasterizationScale(mOptions.scale);
 }
 
 bool WindowsWebViewHost::HandlePageKeyDown(int keyCode)

@@ -15,6 +15,9 @@ class WebViewEditorDelegate;
 // page's scripts, registers the event handlers (all under the page-safety policy) and runs
 // the created hook, which loads the page. From construction to destruction the host window's
 // timer runs the editor's UI timer. Everything runs on the UI thread.
+//
+// Sizes: bounds are physical pixels of the window; the page is drawn at the display scale
+// (WebView2's rasterization scale), so that it keeps its CSS size.
 class WindowsWebViewHost : public IPlatformWebView
 {
 public:
@@ -24,7 +27,8 @@ public:
   {
     bool opaque = true;
     bool devTools = false;
-    WebViewRect bounds;
+    WebViewRect bounds; // physical pixels
+    double scale = 1.0; // physical pixels per CSS pixel
   };
 
   WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell, PageSafetyPolicy policy,
@@ -42,6 +46,7 @@ public:
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
   void SetBounds(int x, int y, int width, int height) override;
+  void SetContentScale(double scale) override;
   // The space bar reaches the host's window (hosts use it for transport); other keys do not.
   bool HandlePageKeyDown(int keyCode) override;
 

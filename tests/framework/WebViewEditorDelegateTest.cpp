@@ -204,6 +204,42 @@ TEST_F(Delegate, ContextMenusOnlyForParametersOrTheGeneralMenu)
   EXPECT_EQ(delegate.contextMenus, (std::vector<int>{0, 1, -1, -2147483647 - 1, 1}));
 }
 
+// Sizes from the page are CSS pixels, sizes of the host's window are its pixels: the view
+// is placed in window pixels and told the scale.
+TEST_F(Delegate, TheDisplayScaleConvertsBetweenPageAndWindowSizes)
+{
+  delegate.ResizeEditorFromPage(800, 600);
+  ASSERT_TRUE(delegate.SetDisplayScale(1.5));
+  EXPECT_EQ(view.scales, std::vector<double>{1.5});
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1200, 900}));
+  EXPECT_EQ(delegate.GetEditorWindowWidth(), 1200);
+  EXPECT_FALSE(delegate.SetDisplayScale(1.5)) << "unchanged";
+  for (double unusable : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(delegate.SetDisplayScale(unusable));
+  EXPECT_EQ(delegate.GetDisplayScale(), 1.5);
+
+  // The page's resize handle speaks CSS pixels; the host hears of them as such and the view
+  // takes them at the scale.
+  delegate.ResizeEditorFromPage(801, 601);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1202, 902}));
+  EXPECT_EQ(delegate.hostResizes.back(), std::make_pair(801, 601));
+
+  // The host's window size is kept exactly by the view; the CSS size follows to the nearest
+  // pixel, and a window size the CSS size gives keeps it.
+  delegate.SetEditorSizeFromHost(1201, 902);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1201, 902}));
+  EXPECT_EQ(delegate.GetEditorWidth(), 801);
+  EXPECT_EQ(delegate.GetEditorHeight(), 601);
+  EXPECT_EQ(delegate.GetEditorWindowWidth(), 1201);
+  delegate.SetEditorSizeFromHost(3000, 1);
+  EXPECT_EQ(delegate.GetEditorWidth(), 2000);
+  EXPECT_EQ(delegate.GetEditorHeight(), 1);
+
+  ASSERT_TRUE(delegate.SetDisplayScale(100)) << "kept within the usable range";
+  EXPECT_EQ(delegate.GetDisplayScale(), 4.0);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 8000, 4}));
+}
+
 TEST_F(Delegate, DeeplyNestedMessagesAreRefused)
 {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');

@@ -63,6 +63,7 @@ struct FakeWebView : IWebKitView
   }
   bool IsLoading() override { return loading; }
   std::string Url() override { return url; }
+  void SetFrame(const WebViewFrame& f) override { frames.push_back(f); }
 
   static constexpr const char* kDocument = "about:blank";
   std::vector<std::string>& flags;
@@ -72,6 +73,7 @@ struct FakeWebView : IWebKitView
   IWebKitViewEvents* events = nullptr;
   std::vector<std::string> pages;
   std::vector<std::string> scripts;
+  std::vector<WebViewFrame> frames;
   std::string url;
 };
 
@@ -272,4 +274,17 @@ TEST_F(MacWebView, TheUiTimerTicksEvery50MsWhileOpenAndServesOtherThreads)
   EXPECT_EQ(ticks, 3);
 }
 
+// macOS windows measure in points and AppKit draws them at the screen's backing scale: the
+// page's CSS pixels are points, so the frame follows the editor's CSS size whatever content
+// scale a host gives.
+TEST_F(MacWebView, FramesAreInPointsWhateverTheContentScale)
+{
+  auto host = Open();
+  delegate.ResizeEditorFromPage(800, 600);
+  ASSERT_FALSE(View().frames.empty());
+  EXPECT_EQ(View().frames.back().width, 800);
+  EXPECT_EQ(View().frames.back().height, 600);
+  host->SetContentScale(2.0);
+  EXPECT_EQ(View().frames.size(), 1u) << "the scale changes nothing here";
+}
 } // namespace

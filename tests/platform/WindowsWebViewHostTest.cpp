@@ -102,6 +102,7 @@ public:
                    " " + std::to_string(r.bottom));
   }
   void SetTransparentDefaultBackground() override { mLog.push_back("transparent background"); }
+  void SetRasterizationScale(double scale) override { mLog.push_back("raster scale " + std::to_string(scale)); }
 
 private:
   Log& mLog;
@@ -143,11 +144,12 @@ struct FakeShell : IShell
 class WindowsWebView : public ::testing::Test
 {
 protected:
-  std::unique_ptr<WindowsWebViewHost> MakeHost(bool opaque = true)
+  std::unique_ptr<WindowsWebViewHost> MakeHost(bool opaque = true, double scale = 1.0)
   {
     WindowsWebViewHost::Options options;
     options.opaque = opaque;
-    options.bounds = {0, 0, 1024, 768};
+    options.bounds = {0, 0, static_cast<int>(1024 * scale), static_cast<int>(768 * scale)};
+    options.scale = scale;
     return std::make_unique<WindowsWebViewHost>(
         delegate, window, shell, PageSafetyPolicy({kAboutLinkUrl}), options,
         [this] {
@@ -162,9 +164,9 @@ protected:
         });
   }
   // A host whose controller exists and whose page has loaded.
-  std::unique_ptr<WindowsWebViewHost> OpenHost()
+  std::unique_ptr<WindowsWebViewHost> OpenHost(double scale = 1.0)
   {
-    auto host = MakeHost();
+    auto host = MakeHost(true, scale);
     delegate.AttachWebView(host.get());
     host->OnControllerCreated(0, controller);
     return host;
@@ -198,6 +200,7 @@ TEST_F(WindowsWebView, ControllerCreatedConfiguresTheViewInOrderAndLoadsThePageO
                         "handler: navigation completed",
                         "handler: new window",
                         "handler: download",
+                        "raster scale 1.000000",
                         "bounds 0 0 1024 768"};
   EXPECT_EQ(log, expected) << "an opaque view keeps WebView2's own background";
   ASSERT_EQ(view->documentScripts.size(), 3u) << "no listener posts kp32 for every key";
@@ -331,6 +334,31 @@ TEST_F(WindowsWebView, TheUiTimerTicksEvery50MsWhileOpen)
   EXPECT_EQ(clock.Running(), 0u);
   clock.Advance(std::chrono::milliseconds(500));
   EXPECT_EQ(ticks, 5);
+}
+
+// Bounds are physical pixels; the page is drawn at the display scale, so that it keeps its
+// CSS size.
+TEST_F(WindowsWebView, TheDisplayScaleReachesWebView2)
+{
+  for (double scale : {1.5, 2.0})
+  {
+    log.clear();
+    auto host = OpenHost(scale);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "raster scale " + std::to_string(scale));
+    EXPECT_EQ(log.back(), "bounds 0 0 " + std::to_string(static_cast<int>(1024 * scale)) + " " +
+                              std::to_string(static_cast<int>(768 * scale)));
+    delegate.AttachWebView(nullptr);
+  }
+  // The scale changing while open: the page's scale and the window-pixel bounds follow.
+  auto host = OpenHost();
+  delegate.ResizeEditorFromPage(1024, 768);
+  log.clear();
+  ASSERT_TRUE(delegate.SetDisplayScale(1.25));
+  EXPECT_EQ(log, (Log{"raster scale 1.250000", "bounds 0 0 1280 960"}));
+  log.clear();
+  delegate.ResizeEditorFromPage(800, 600);
+  EXPECT_EQ(log, Log{"bounds 0 0 1000 750"});
 }
 
 TEST(WebView2UserDataFolder, IsThePlugInsOwnFolder)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "format/vst3/Vst3Effect.h"
 #include "plugin/BrenixDravelune.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -136,9 +138,11 @@ struct PlatformLog
   int alive = 0;
   std::vector<std::string> pages;
   std::vector<std::vector<int>> bounds;
+  std::vector<double> scales;
   std::vector<std::string> scripts;
   std::atomic<int> offUiThread{0};
   bool slowScripts = false;
+  std::optional<double> parentScale;
   std::function<void()> pendingCreatedHook;
   EditorWebViewArgs lastArgs;
 };
@@ -161,6 +165,7 @@ public:
       mLog.scripts.push_back(script);
   }
   void SetBounds(int x, int y, int w, int h) override { mLog.bounds.push_back({x, y, w, h}); }
+  void SetContentScale(double scale) override { mLog.scales.push_back(scale); }
 
 private:
   PlatformLog& mLog;
@@ -176,6 +181,7 @@ public:
   {}
   bool IsAvailable() const override { return mAvailable; }
   bool SupportsPlatformType(FIDString type) const override { return std::string(type) == kTestPlatformType; }
+  std::optional<double> ParentDisplayScale(void*, FIDString) const override { return mLog.parentScale; }
   std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
   {
     ++mLog.created;
@@ -214,17 +220,33 @@ protected:
     }
   }
 
-  // A view created, given a frame and attached.
-  IPlugView* OpenView()
+  // A view created, given a frame, given a scale by the host when asked, and attached.
+  IPlugView* OpenView(std::optional<double> hostScale = std::nullopt)
   {
     IPlugView* view = controller->createView(ViewType::kEditor);
     EXPECT_NE(view, nullptr);
     if (!view)
       return nullptr;
     EXPECT_EQ(view->setFrame(frame), kResultTrue);
+    if (hostScale)
+    {
+      EXPECT_EQ(SetScale(view, static_cast<float>(*hostScale)), kResultTrue);
+    }
     int parent = 0;
     EXPECT_EQ(view->attached(&parent, kTestPlatformType), kResultOk);
     return view;
+  }
+
+  static tresult SetScale(IPlugView* view, float scale)
+  {
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(view);
+    return scaling ? scaling->setContentScaleFactor(scale) : kNoInterface;
+  }
+  static std::pair<int, int> Size(IPlugView* view)
+  {
+    ViewRect rect;
+    EXPECT_EQ(view->getSize(&rect), kResultTrue);
+    return {rect.getWidth(), rect.getHeight()};
   }
 
   void SetHandler(bool offersMenus, bool makesMenus = true)
@@ -520,4 +542,95 @@ TEST_F(EditorView, TheUiTimerServesOtherThreadsAndRunsTheIdleTick)
   view->release();
 }
 
+// The host's sizes are the window's pixels, the page's CSS pixels: the display scale that
+// the host gives converts between them everywhere.
+TEST_F(EditorView, TheHostsDisplayScaleSizesTheWindowAndKeepsThePageSize)
+{
+  MakeEffect();
+  IPlugView* view = controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  for (float unusable : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(SetScale(view, unusable), kInvalidArgument);
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    EXPECT_EQ(SetScale(view, static_cast<float>(scale)), kResultTrue);
+    EXPECT_EQ(Size(view), std::make_pair(static_cast<int>(1024 * scale), static_cast<int>(768 * scale)));
+  }
+  view->release();
+
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    frame->resizes.clear();
+    mPlugin->ResizeEditorFromPage(1024, 768);
+    view = OpenView(scale);
+    EXPECT_EQ(platform.lastArgs.width, 1024) << "the web view is made at the editor's CSS size";
+    EXPECT_EQ(platform.lastArgs.scale, scale);
+    EXPECT_TRUE(frame->resizes.empty()) << "the host knew the scale before it sized the window";
+
+    // The page's resize handle asks for CSS pixels; the host hears of window pixels.
+    mPlugin->OnPageMessage(R"({"msg":"SAMFUI","msgTag":-99,"ctrlTag":-1,"data":"eyJ4Ijo4MDAsInkiOjYwMH0="})");
+    const std::pair<int, int> window{static_cast<int>(800 * scale), static_cast<int>(600 * scale)};
+    EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{window}));
+    EXPECT_EQ(Size(view), window);
+    EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, window.first, window.second}));
+    EXPECT_EQ(mPlugin->GetEditorWidth(), 800);
+
+    // The host's limits are the editor's times the scale.
+    ViewRect outside(0, 0, 10, 100000);
+    EXPECT_EQ(view->checkSizeConstraint(&outside), kResultTrue);
+    EXPECT_EQ(outside.getWidth(), static_cast<int>(std::lround(341 * scale)));
+    EXPECT_EQ(outside.getHeight(), static_cast<int>(2304 * scale));
+    view->removed();
+    view->release();
+  }
+}
+
+// The host may change the scale while the editor is open (the window moved to another
+// screen): the web view takes it and the host is asked for the window that keeps the page's
+// CSS size.
+TEST_F(EditorView, AScaleChangeWhileOpenResizesTheWindow)
+{
+  MakeEffect();
+  IPlugView* view = OpenView();
+  EXPECT_EQ(SetScale(view, 2.0f), kResultTrue);
+  EXPECT_EQ(platform.scales, std::vector<double>{2.0});
+  EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{{2048, 1536}}));
+  EXPECT_EQ(Size(view), std::make_pair(2048, 1536));
+  EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, 2048, 1536}));
+  EXPECT_EQ(SetScale(view, 2.0f), kResultTrue);
+  EXPECT_EQ(frame->resizes.size(), 1u) << "an unchanged scale asks for nothing";
+
+  // The host's own resize keeps its exact window size; the page's CSS size follows.
+  ViewRect hostSize(0, 0, 1501, 1000);
+  EXPECT_EQ(view->onSize(&hostSize), kResultTrue);
+  EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, 1501, 1000}));
+  EXPECT_EQ(Size(view), std::make_pair(1501, 1000));
+  EXPECT_EQ(mPlugin->GetEditorWidth(), 751);
+  EXPECT_EQ(mPlugin->GetEditorHeight(), 500);
+  view->removed();
+  view->release();
+}
+
+// A host that gives no scale: the parent window's, where the platform can tell, and the host
+// is asked for the window that scale takes. A scale the host gave wins.
+TEST_F(EditorView, WithoutAScaleFromTheHostTheParentWindowsScaleHolds)
+{
+  MakeEffect();
+  platform.parentScale = 1.5;
+  IPlugView* view = OpenView();
+  EXPECT_EQ(platform.lastArgs.scale, 1.5);
+  EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{{1536, 1152}}));
+  EXPECT_EQ(Size(view), std::make_pair(1536, 1152));
+  view->removed();
+  view->release();
+
+  frame->resizes.clear();
+  view = OpenView(1.25);
+  EXPECT_EQ(platform.lastArgs.scale, 1.25);
+  EXPECT_TRUE(frame->resizes.empty());
+  view->removed();
+  view->release();
+}
 } // namespace

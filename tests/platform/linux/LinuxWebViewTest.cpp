@@ -3,6 +3,7 @@
 // end. No X display is needed.
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -138,6 +139,7 @@ TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment
   ScopedEnv preload("LD_PRELOAD", "");
   ScopedEnv libraryPath("LD_LIBRARY_PATH", "/nonexistent");
   ScopedEnv backend("GDK_BACKEND", "wayland");
+  ScopedEnv windowScale("GDK_SCALE", "2");
   // A descriptor the host left without close-on-exec.
   const int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
@@ -154,6 +156,7 @@ TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment
   EXPECT_TRUE(report["LD_PRELOAD"].is_null());
   EXPECT_TRUE(report["LD_LIBRARY_PATH"].is_null());
   EXPECT_EQ(report["GDK_BACKEND"], "x11");
+  EXPECT_EQ(report["GDK_SCALE"], "1") << "the plug-in's display scale is the only one";
   view.Close();
   close(stray);
 }
@@ -313,4 +316,28 @@ TEST(LinuxWebView, PageCallsFromOtherThreadsDuringOpenCloseCycles)
   }
   stop = true;
   host.join();
+}
+
+// The display scale reaches the helper before the page (so that the page loads at it) and
+// again whenever it changes.
+TEST(LinuxWebView, TheDisplayScaleReachesTheHelperBeforeThePage)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  view.SetContentScale(1.5);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 1536, 1152, &loop, error)) << error;
+  view.LoadPageHtml("<html></html>");
+  view.SetContentScale(1.5); // unchanged: nothing is sent
+  view.SetContentScale(std::nan(""));
+  view.SetContentScale(2.0);
+  // Frames arrive in order: anything sent in between comes before the last scale.
+  ASSERT_TRUE(loop.RunUntil(
+      [&] { return !recorder.messages.empty() && recorder.messages.back().value("scale", 0.0) == 2.0; }, 5s));
+  ASSERT_EQ(recorder.messages.size(), 4u);
+  EXPECT_EQ(recorder.messages[0], (nlohmann::json{{"msg", "SCALE"}, {"scale", 1.5}}));
+  EXPECT_EQ(recorder.messages[1]["msg"], "LOADED");
+  EXPECT_EQ(recorder.messages[2]["msg"], "JSREADY");
+  EXPECT_EQ(recorder.messages[3], (nlohmann::json{{"msg", "SCALE"}, {"scale", 2.0}}));
 }

@@ -43,6 +43,7 @@ struct Controller : IWebView2Controller
   void SetVisible(bool) override {}
   void SetBounds(const WebViewRect&) override {}
   void SetTransparentDefaultBackground() override {}
+  void SetRasterizationScale(double) override {}
 
   std::shared_ptr<RecordingView> view = std::make_shared<RecordingView>();
 };
@@ -93,6 +94,7 @@ struct WebView : IWebKitView
   void EvaluateJavaScript(const std::string&) override {}
   bool IsLoading() override { return false; }
   std::string Url() override { return "about:blank"; }
+  void SetFrame(const WebViewFrame&) override {}
 };
 
 struct WebKit : IWebKit
