@@ -7,7 +7,8 @@ class IEditorHost
 {
 public:
   virtual ~IEditorHost() = default;
-  // The page asks for another editor size, in pixels.
+  // The page asks for another editor size, in CSS pixels of the page (the format layer
+  // converts to the host's window pixels).
   virtual void RequestEditorResize(int width, int height) = 0;
   // The host's own menu for a parameter (a negative index asks for its general menu), at the
   // pointer position in CSS pixels of the page and the page's device pixel ratio.

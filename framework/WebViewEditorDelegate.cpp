@@ -11,6 +11,7 @@
 
 #include "framework/Base64.h"
 #include "framework/BoundedJson.h"
+#include "framework/DisplayScale.h"
 #include "framework/IParam.h"
 #include "framework/NumberText.h"
 
@@ -97,6 +98,17 @@ const std::string* ReadString(const nlohmann::json& message, const char* key)
 }
 } // namespace
 
+void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
+{
+  // Under the queue's lock: a call from another thread either got into the queue before
+  // this (and is dropped here) or sees the new state.
+  std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  mWebView = view;
+  mUiThread.store(view ? std::this_thread::get_id() : std::thread::id());
+  mCrossThreadScripts.clear();
+  mCrossThreadBytes = 0;
+}
+
 void WebViewEditorDelegate::RunPageCall(std::string script)
 {
   // A cut call is not valid script: it is not run at all. Senders of large messages keep
@@ -107,14 +119,70 @@ void WebViewEditorDelegate::RunPageCall(std::string script)
                  script.size());
     return;
   }
-  if (mQueueScriptsUntilReady)
+  if (OnUiThread())
+    RunOnUiThread(script);
+  else
+    QueueFromOtherThread(std::move(script));
+}
+
+void WebViewEditorDelegate::RunOnUiThread(const std::string& script)
+{
+  if (mQueueScriptsUntilReady.load())
     EvaluateScriptWhenReady(script);
   else if (mWebView)
     mWebView->EvaluateJavaScript(script);
 }
 
+void WebViewEditorDelegate::QueueFromOtherThread(std::string script)
+{
+  std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  if (mUiThread.load() == std::thread::id())
+  {
+    // No editor is open: the call goes nowhere, unless calls wait for the page's first
+    // ready report.
+    if (mQueueScriptsUntilReady.load())
+    {
+      std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
+      if (!mWebViewReady.load())
+        mPendingScripts.push_back(std::move(script));
+    }
+    return;
+  }
+  mCrossThreadBytes += script.size();
+  mCrossThreadScripts.push_back(std::move(script));
+  while (mCrossThreadBytes > kMaxCrossThreadBytes && mCrossThreadScripts.size() > 1)
+  {
+    mCrossThreadBytes -= mCrossThreadScripts.front().size();
+    mCrossThreadScripts.pop_front();
+  }
+}
+
+void WebViewEditorDelegate::ServeCrossThreadPageCalls()
+{
+  if (!OnUiThread())
+    return;
+  std::deque<std::string> scripts;
+  {
+    std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+    scripts.swap(mCrossThreadScripts);
+    mCrossThreadBytes = 0;
+  }
+  for (const std::string& script : scripts)
+  {
+    // A page call may end in the editor being closed: the rest belong to no view.
+    if (!OnUiThread())
+      return;
+    RunOnUiThread(script);
+  }
+}
+
 void WebViewEditorDelegate::EvaluateScriptWhenReady(const std::string& script)
 {
+  if (!OnUiThread())
+  {
+    QueueFromOtherThread(script);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
   if (!mWebViewReady.load())
     mPendingScripts.push_back(script);
@@ -127,7 +195,7 @@ void WebViewEditorDelegate::FlushPendingScripts()
   std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
   while (!mPendingScripts.empty())
   {
-    if (mWebView)
+    if (OnUiThread() && mWebView)
       mWebView->EvaluateJavaScript(mPendingScripts.front());
     mPendingScripts.pop_front();
   }
@@ -194,24 +262,58 @@ void WebViewEditorDelegate::SendJSONFromDelegate(const nlohmann::json& value)
   SendArbitraryMsgToPage(-1, static_cast<int>(text.size()), text.data());
 }
 
+void WebViewEditorDelegate::SetEditorSize(int width, int height)
+{
+  mEditorWidth = width;
+  mEditorHeight = height;
+  mWindowWidth = ToWindowPixels(width, mDisplayScale);
+  mWindowHeight = ToWindowPixels(height, mDisplayScale);
+}
+
 void WebViewEditorDelegate::ResizeEditorFromPage(int width, int height)
 {
+  const int windowWidth = ToWindowPixels(width, mDisplayScale);
+  const int windowHeight = ToWindowPixels(height, mDisplayScale);
   if (mWebView)
-    mWebView->SetBounds(0, 0, width, height);
+    mWebView->SetBounds(0, 0, windowWidth, windowHeight);
   if (width != mEditorWidth || height != mEditorHeight)
   {
     mEditorWidth = width;
     mEditorHeight = height;
+    mWindowWidth = windowWidth;
+    mWindowHeight = windowHeight;
     RequestHostResize(width, height);
   }
 }
 
-void WebViewEditorDelegate::SetEditorSizeFromHost(int width, int height)
+void WebViewEditorDelegate::SetEditorSizeFromHost(int windowWidth, int windowHeight)
 {
-  mEditorWidth = width;
-  mEditorHeight = height;
+  // A window size that the editor's CSS size gives already keeps it exactly; others give
+  // the nearest CSS size.
+  if (windowWidth != ToWindowPixels(mEditorWidth, mDisplayScale))
+    mEditorWidth = ToCssPixels(windowWidth, mDisplayScale);
+  if (windowHeight != ToWindowPixels(mEditorHeight, mDisplayScale))
+    mEditorHeight = ToCssPixels(windowHeight, mDisplayScale);
+  mWindowWidth = windowWidth;
+  mWindowHeight = windowHeight;
   if (mWebView)
-    mWebView->SetBounds(0, 0, width, height);
+    mWebView->SetBounds(0, 0, windowWidth, windowHeight);
+}
+
+bool WebViewEditorDelegate::SetDisplayScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded || *bounded == mDisplayScale)
+    return false;
+  mDisplayScale = *bounded;
+  mWindowWidth = ToWindowPixels(mEditorWidth, mDisplayScale);
+  mWindowHeight = ToWindowPixels(mEditorHeight, mDisplayScale);
+  if (mWebView)
+  {
+    mWebView->SetContentScale(mDisplayScale);
+    mWebView->SetBounds(0, 0, mWindowWidth, mWindowHeight);
+  }
+  return true;
 }
 
 bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool, bool, bool)
@@ -318,7 +420,9 @@ void WebViewEditorDelegate::OnPageMessage(const std::string& json)
       const auto x = ReadFloatOrBool(message, "x");
       const auto y = ReadFloatOrBool(message, "y");
       const auto dpr = ReadFloatOrBool(message, "dpr");
-      if (index && x && y && dpr)
+      // A negative index asks for the host's general menu; an index past the parameters
+      // names no parameter the host knows of this plug-in.
+      if (index && *index < DelegateNumParams() && x && y && dpr)
         OnContextMenuRequest(*index, *x, *y, *dpr);
     }
     else if (*kind == "JSREADY")

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,11 @@ class IParam;
 // The editor side of a plug-in whose editor is a web page: it runs page calls (SCVFD,
 // SCMFD, SAMFD, SMMFD, SPVFD) in the platform web view and dispatches the JSON messages the
 // page posts. Page calls made while no web view is attached do nothing.
+//
+// Threads: the web view is used only on the UI thread, the one that attached it. Page calls
+// may come from any thread but the audio thread (hosts change parameters from anywhere):
+// those from other threads wait in a queue of the delegate, without waiting for the UI
+// thread, until the editor's UI timer runs ServeCrossThreadPageCalls.
 class WebViewEditorDelegate
 {
 public:
@@ -26,10 +32,16 @@ public:
   WebViewEditorDelegate(const WebViewEditorDelegate&) = delete;
   WebViewEditorDelegate& operator=(const WebViewEditorDelegate&) = delete;
 
-  // The framework attaches the platform view when the editor opens and detaches it (nullptr)
-  // when it closes. The view must outlive its attachment.
-  void AttachWebView(IPlatformWebView* view) { mWebView = view; }
+  // The framework attaches the platform view on the UI thread when the editor opens and
+  // detaches it (nullptr) there when it closes; the view must outlive its attachment. Once
+  // AttachWebView(nullptr) has returned, no page call from any thread touches the old view,
+  // and calls still queued for it are dropped.
+  void AttachWebView(IPlatformWebView* view);
+  // UI thread only.
   IPlatformWebView* GetWebView() const { return mWebView; }
+  // Runs the page calls that other threads made since the last run, oldest first. The
+  // editor's UI timer calls it on the UI thread; elsewhere it does nothing.
+  void ServeCrossThreadPageCalls();
   // The format layer's side of the editor (host resize, the host's parameter menu); null
   // where the format offers none. It must outlive its installation.
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
@@ -53,13 +65,23 @@ public:
   // Compact JSON text of the value, sent with the parameter-list tag (-1).
   void SendJSONFromDelegate(const nlohmann::json& value);
 
-  // The page asks for another editor size: the view takes the new bounds and the host is
-  // asked to resize the window when the size differs from the one it last heard of.
+  // Editor sizes are CSS pixels of the page; the window's pixels are these times the display
+  // scale (see DisplayScale.h). UI thread only.
+  //
+  // The page asks for another editor size (CSS pixels): the view takes the new bounds and
+  // the host is asked to resize the window when the size differs from the one it last heard of.
   void ResizeEditorFromPage(int width, int height);
-  // The host gave the editor another size: the view follows it.
-  void SetEditorSizeFromHost(int width, int height);
+  // The host gave the editor's window another size, in the window's pixels: the view fills it.
+  void SetEditorSizeFromHost(int windowWidth, int windowHeight);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
+  int GetEditorWindowWidth() const { return mWindowWidth; }
+  int GetEditorWindowHeight() const { return mWindowHeight; }
+  // The window's pixels per CSS pixel, 1 until the host or its window gives another. False
+  // when the scale is unusable or unchanged; otherwise the view takes the new scale and the
+  // window size that keeps the editor's CSS size, and the caller asks the host for that size.
+  bool SetDisplayScale(double scale);
+  double GetDisplayScale() const { return mDisplayScale; }
 
   // The page's colour scheme and ground colours before it paints (see PageAppearance); the
   // plug-in knows them from its preferences.
@@ -67,7 +89,7 @@ public:
 
   // Web views that drop scripts while the page loads (WebKit) hold every page call back
   // until the page first reports ready, then run them oldest first.
-  void SetQueueScriptsUntilReady(bool queue) { mQueueScriptsUntilReady = queue; }
+  void SetQueueScriptsUntilReady(bool queue) { mQueueScriptsUntilReady.store(queue); }
   void EvaluateScriptWhenReady(const std::string& script);
   void FlushPendingScripts();
 
@@ -95,22 +117,37 @@ protected:
   virtual void OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio);
   // Asks the host for a new window size through the editor host.
   virtual void RequestHostResize(int width, int height);
-  // The size the editor starts with, as the host knows it.
-  void SetEditorSize(int width, int height)
-  {
-    mEditorWidth = width;
-    mEditorHeight = height;
-  }
+  // The size the editor starts with, in CSS pixels.
+  void SetEditorSize(int width, int height);
 
 private:
   // Formats nothing itself: runs the call, or drops it when it exceeds mMaxJsStringLength.
   void RunPageCall(std::string script);
+  // The web view is attached and this is the thread that attached it.
+  bool OnUiThread() const { return mUiThread.load() == std::this_thread::get_id(); }
+  // A call on the UI thread: at once, or held until the page is ready.
+  void RunOnUiThread(const std::string& script);
+  // A call from another thread (or with no view attached): never touches the view.
+  void QueueFromOtherThread(std::string script);
 
-  IPlatformWebView* mWebView = nullptr;
+  // Calls queued from other threads beyond this many bytes drop the oldest, so that a stalled
+  // UI thread cannot make the queue grow without bound.
+  static constexpr std::size_t kMaxCrossThreadBytes = 2u << 20;
+
+  IPlatformWebView* mWebView = nullptr; // UI thread only
+  // The thread that attached the view; no thread while none is attached.
+  std::atomic<std::thread::id> mUiThread{};
   IEditorHost* mEditorHost = nullptr;
-  bool mQueueScriptsUntilReady = false;
+  std::atomic<bool> mQueueScriptsUntilReady{false};
   std::deque<std::string> mPendingScripts; // guarded by mPendingScriptsMutex
   std::mutex mPendingScriptsMutex;
+  std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
+  std::size_t mCrossThreadBytes = 0;           // guarded by mCrossThreadMutex
+  std::mutex mCrossThreadMutex;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
+  // The window's size: the editor's times the scale, or exactly what the host last gave.
+  int mWindowWidth = 0;
+  int mWindowHeight = 0;
+  double mDisplayScale = 1.0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/IPlatformWebView.h"
@@ -30,8 +31,17 @@ public:
   // and hosts show their generic one.
   virtual bool IsAvailable() const = 0;
   virtual bool SupportsPlatformType(Steinberg::FIDString type) const = 0;
-  // A web view inside the parent window; null when it cannot be made.
+  // A web view inside the parent window; null when it cannot be made. It runs args.onTimer
+  // every kUiTimerIntervalMs on the UI thread while it exists.
   virtual std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) = 0;
+  // The display scale of the parent window, where the system can tell (Windows: its DPI);
+  // nothing elsewhere (X11 windows have none, macOS windows measure in points).
+  virtual std::optional<double> ParentDisplayScale(void* parent, Steinberg::FIDString type) const
+  {
+    (void)parent;
+    (void)type;
+    return std::nullopt;
+  }
 };
 
 // The web view of the system the module was built for; never null (it may be unavailable).

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "format/vst3/EditorWebViewPlatform.h"
-#include "framework/PluginBase.h"
+#include "framework/DisplayScale.h"
+#include "framework/WebViewEditorDelegate.h"
 #include "platform/linux/LinuxWebView.h"
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -34,16 +35,11 @@ public:
       return nullptr;
     }
     WebViewEditorDelegate* delegate = args.delegate;
-    // The delegate is the plug-in: its idle tick runs on the editor's timer.
-    auto* plugin = dynamic_cast<PluginBase*>(delegate);
     LinuxWebView::Callbacks callbacks;
     callbacks.onPageMessage = [delegate](const std::string& json) {
       delegate->OnPageMessage(json);
     };
-    callbacks.onTimer = [plugin] {
-      if (plugin)
-        plugin->ServiceIdleTick();
-    };
+    callbacks.onTimer = args.onTimer;
     callbacks.onHelperGone = [] {
       std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
     };
@@ -53,8 +49,10 @@ public:
     // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
     delegate->SetQueueScriptsUntilReady(true);
     const auto parent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args.parent));
+    view->SetContentScale(args.scale);
     std::string error;
-    if (!view->Open(parent, args.width, args.height, runLoop, error))
+    if (!view->Open(parent, ToWindowPixels(args.width, args.scale), ToWindowPixels(args.height, args.scale), runLoop,
+                    error))
     {
       std::fprintf(stderr, "Dravelune: the editor cannot open: %s\n", error.c_str());
       return nullptr;

@@ -20,6 +20,10 @@ public:
   {
     return OpenWebView2EditorView(args);
   }
+  std::optional<double> ParentDisplayScale(void* parent, Steinberg::FIDString) const override
+  {
+    return WebView2ParentDisplayScale(parent);
+  }
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "format/vst3/HostCallGuard.h"
 #include "format/vst3/Vst3Effect.h"
+#include "framework/DisplayScale.h"
 #include "framework/PluginBase.h"
 
 using namespace Steinberg;
@@ -38,6 +39,12 @@ tresult PLUGIN_API Vst3EditorView::queryInterface(const TUID iid, void** obj)
     addRef();
     return kResultOk;
   }
+  if (FUnknownPrivate::iidEqual(iid, IPlugViewContentScaleSupport_iid))
+  {
+    *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+    addRef();
+    return kResultOk;
+  }
   *obj = nullptr;
   return kNoInterface;
 }
@@ -64,15 +71,25 @@ tresult PLUGIN_API Vst3EditorView::attached(void* parent, FIDString type)
   return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
     if (!parent || !type || mWebView || !mPlatform->SupportsPlatformType(type))
       return kResultFalse;
+    // Without a scale from the host, the parent window's (where the platform can tell); the
+    // host sized its window before it knew, so it is asked for the scaled size.
+    bool resizeForScale = false;
+    if (!mHostGaveScale)
+      if (const auto scale = mPlatform->ParentDisplayScale(parent, type))
+        resizeForScale = mPlugin.SetDisplayScale(*scale);
     EditorWebViewArgs args;
     args.parent = parent;
     args.platformType = type;
     args.width = mPlugin.GetEditorWidth();
     args.height = mPlugin.GetEditorHeight();
+    args.scale = mPlugin.GetDisplayScale();
     args.delegate = &mPlugin;
     args.frame = mFrame.get();
     args.onCreated = [this] {
       OnWebViewCreated();
+    };
+    args.onTimer = [this] {
+      UiTimerTick();
     };
     mWebViewCreated = false;
     mWebView = mPlatform->Create(args);
@@ -83,6 +100,8 @@ tresult PLUGIN_API Vst3EditorView::attached(void* parent, FIDString type)
     // A platform that made its view at once has run the created hook already.
     if (mWebViewCreated)
       LoadPage();
+    if (resizeForScale)
+      RequestWindowSize();
     return kResultOk;
   });
 }
@@ -92,6 +111,14 @@ void Vst3EditorView::OnWebViewCreated()
   mWebViewCreated = true;
   if (mWebView && mPlugin.GetWebView() == mWebView.get())
     LoadPage();
+}
+
+void Vst3EditorView::UiTimerTick()
+{
+  if (!mWebView || mPlugin.GetWebView() != mWebView.get())
+    return;
+  mPlugin.ServeCrossThreadPageCalls();
+  mPlugin.ServiceIdleTick();
 }
 
 void Vst3EditorView::LoadPage()
@@ -133,7 +160,7 @@ tresult PLUGIN_API Vst3EditorView::getSize(ViewRect* size)
 {
   if (!size)
     return kInvalidArgument;
-  *size = ViewRect(0, 0, mPlugin.GetEditorWidth(), mPlugin.GetEditorHeight());
+  *size = ViewRect(0, 0, mPlugin.GetEditorWindowWidth(), mPlugin.GetEditorWindowHeight());
   return kResultTrue;
 }
 
@@ -165,18 +192,44 @@ tresult PLUGIN_API Vst3EditorView::checkSizeConstraint(ViewRect* rect)
 {
   if (!rect)
     return kInvalidArgument;
+  // The limits are the editor's, in CSS pixels.
   const PluginConfig& config = mPlugin.Config();
-  const int width = std::clamp(rect->getWidth(), config.plugMinWidth, config.plugMaxWidth);
-  const int height = std::clamp(rect->getHeight(), config.plugMinHeight, config.plugMaxHeight);
+  const double scale = mPlugin.GetDisplayScale();
+  const int width = std::clamp(rect->getWidth(), ToWindowPixels(config.plugMinWidth, scale),
+                               ToWindowPixels(config.plugMaxWidth, scale));
+  const int height = std::clamp(rect->getHeight(), ToWindowPixels(config.plugMinHeight, scale),
+                                ToWindowPixels(config.plugMaxHeight, scale));
   rect->right = rect->left + width;
   rect->bottom = rect->top + height;
   return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3EditorView::setContentScaleFactor(ScaleFactor factor)
+{
+#if defined(__APPLE__)
+  // macOS windows measure in points and the system scales them: nothing to do here.
+  (void)factor;
+  return kResultFalse;
+#else
+  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    if (!BoundedDisplayScale(factor))
+      return kInvalidArgument;
+    mHostGaveScale = true;
+    // The window keeps the editor's CSS size at the new scale: the host is asked for it.
+    if (mPlugin.SetDisplayScale(factor) && mWebView)
+      RequestWindowSize();
+    return kResultTrue;
+  });
+#endif
 }
 
 void Vst3EditorView::RequestResize(int width, int height)
 {
   if (!mFrame)
     return;
-  ViewRect rect(0, 0, width, height);
+  const double scale = mPlugin.GetDisplayScale();
+  ViewRect rect(0, 0, ToWindowPixels(width, scale), ToWindowPixels(height, scale));
   mFrame->resizeView(this, &rect);
 }
+
+void Vst3EditorView::RequestWindowSize() { RequestResize(mPlugin.GetEditorWidth(), mPlugin.GetEditorHeight()); }

@@ -6,6 +6,7 @@
 #include "format/vst3/EditorWebViewPlatform.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 class PluginBase;
 class Vst3Effect;
@@ -15,15 +16,20 @@ class Vst3Effect;
 // view holds a reference on its controller; the controller knows the view only while it is
 // open (registered at creation and attachment, cleared at removal and destruction), so no
 // reference cycle forms.
-class Vst3EditorView final : public Steinberg::IPlugView
+//
+// Sizes: the host's sizes (getSize, onSize, checkSizeConstraint, resizeView) are the
+// window's pixels, the editor's own sizes CSS pixels of the page; the display scale, which
+// the host gives through setContentScaleFactor (or else the parent window's, where the
+// platform can tell), converts between them (see DisplayScale.h).
+class Vst3EditorView final : public Steinberg::IPlugView, public Steinberg::IPlugViewContentScaleSupport
 {
 public:
   Vst3EditorView(Vst3Effect& controller, PluginBase& plugin, std::shared_ptr<IEditorWebViewPlatform> platform);
   Vst3EditorView(const Vst3EditorView&) = delete;
   Vst3EditorView& operator=(const Vst3EditorView&) = delete;
 
-  // The page asks for another size: the host is asked through its frame, and answers with
-  // onSize when it agrees.
+  // The page asks for another size, in CSS pixels: the host is asked through its frame for
+  // that size at the display scale, and answers with onSize when it agrees.
   void RequestResize(int width, int height);
 
   // FUnknown
@@ -47,11 +53,18 @@ public:
   Steinberg::tresult PLUGIN_API canResize() override;
   Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
+  // IPlugViewContentScaleSupport
+  Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
+
 private:
   ~Vst3EditorView();
 
   // The platform web view can load a page now.
   void OnWebViewCreated();
+  // The editor's UI timer (UI thread): the page calls other threads made, then the idle hook.
+  void UiTimerTick();
+  // Asks the host for the window size that the editor's CSS size takes at the current scale.
+  void RequestWindowSize();
   // Runs the plug-in's editor-init callback, which loads its page.
   void LoadPage();
   void CloseWebView();
@@ -63,4 +76,6 @@ private:
   Steinberg::IPtr<Steinberg::IPlugFrame> mFrame;
   std::unique_ptr<IPlatformWebView> mWebView;
   bool mWebViewCreated = false;
+  // The host has given a scale: the parent window's is no longer asked for.
+  bool mHostGaveScale = false;
 };

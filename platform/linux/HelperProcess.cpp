@@ -23,7 +23,8 @@ constexpr auto kProbeTimeout = std::chrono::seconds(10);
 
 bool IsDroppedVariable(const char* entry)
 {
-  static constexpr const char* kDropped[] = {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT=", "GDK_BACKEND="};
+  static constexpr const char* kDropped[] = {
+      "LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT=", "GDK_BACKEND=", "GDK_SCALE="};
   for (const char* prefix : kDropped)
     if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0)
       return true;
@@ -110,6 +111,9 @@ std::vector<std::string> HelperProcess::CleanEnvironment(const char* const* envi
     if (!IsDroppedVariable(*entry))
       result.emplace_back(*entry);
   result.emplace_back("GDK_BACKEND=x11");
+  // The plug-in's display scale is the only one the page is drawn at (see LinuxWebView):
+  // a desktop's window scaling would shrink the page's CSS size inside the host's window.
+  result.emplace_back("GDK_SCALE=1");
   return result;
 }
 

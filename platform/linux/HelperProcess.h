@@ -39,7 +39,7 @@ public:
   void Stop(std::chrono::milliseconds grace);
 
   // The environment the helper gets: the given one without loader overrides, with the X11
-  // backend forced.
+  // backend and GTK's window scale 1 forced.
   static std::vector<std::string> CleanEnvironment(const char* const* environment);
 
 private:

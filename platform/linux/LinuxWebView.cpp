@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "framework/DisplayScale.h"
 #include "platform/linux/RunLoopHandlers.h"
 
 using WebViewFrames::Kind;
@@ -45,7 +46,7 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   args.appearance = mAppearance;
   if (!mHelper.Start(mHelperPath, args, error))
     return false;
-  mUiThread = std::this_thread::get_id();
+  mUiThread.store(std::this_thread::get_id());
   mParentWindow = parentWindow;
   mChildWindow = 0;
   mSpaceFromHost = false;
@@ -66,6 +67,9 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
     Close();
     return false;
   }
+  // The helper starts at scale 1.
+  if (mScale != 1.0)
+    Send(Kind::kScale, WebViewFrames::EncodeScale(mScale).substr(WebViewFrames::kHeaderSize));
   return true;
 }
 
@@ -126,7 +130,7 @@ void LinuxWebView::LoadPageHtml(const std::string& html) { Send(Kind::kLoadHtml,
 
 void LinuxWebView::EvaluateJavaScript(const std::string& script)
 {
-  if (std::this_thread::get_id() != mUiThread)
+  if (std::this_thread::get_id() != mUiThread.load())
   {
     std::lock_guard<std::mutex> lock(mCrossThreadMutex);
     mCrossThreadScripts.push_back(script);
@@ -156,6 +160,15 @@ void LinuxWebView::SetBounds(int x, int y, int width, int height)
   mHeight = height;
   ApplyBounds();
   Send(Kind::kResize, WebViewFrames::EncodeResize(width, height).substr(WebViewFrames::kHeaderSize));
+}
+
+void LinuxWebView::SetContentScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded || *bounded == mScale)
+    return;
+  mScale = *bounded;
+  Send(Kind::kScale, WebViewFrames::EncodeScale(mScale).substr(WebViewFrames::kHeaderSize));
 }
 
 void LinuxWebView::ApplyBounds()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "framework/IPlatformWebView.h"
+#include "framework/PlatformWebViewArgs.h"
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperProcess.h"
 #include "platform/linux/X11Library.h"
@@ -40,7 +42,7 @@ public:
     std::function<void()> onLoadFinished;
   };
 
-  static constexpr unsigned kTimerIntervalMs = 50;
+  static constexpr unsigned kTimerIntervalMs = kUiTimerIntervalMs;
   static constexpr auto kQuitGrace = std::chrono::milliseconds(500);
   // How long one frame may wait for room in the socket before the helper counts as hung.
   static constexpr auto kSendTimeout = std::chrono::seconds(2);
@@ -73,6 +75,8 @@ public:
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
   void SetBounds(int x, int y, int width, int height) override;
+  // The helper shows the page at this scale (it zooms the page), before or while open.
+  void SetContentScale(double scale) override;
   // The space bar goes on to the host's window (hosts use it for play and stop); other keys
   // stay with the page.
   bool HandlePageKeyDown(int keyCode) override;
@@ -104,10 +108,12 @@ private:
   int mY0 = 0;
   int mWidth = 0;
   int mHeight = 0;
+  double mScale = 1.0;
   // Cleared by the destructor: a callback that closes or deletes the view stops the loop
   // that called it.
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
-  std::thread::id mUiThread;
+  // Written by Open while other threads may already make page calls.
+  std::atomic<std::thread::id> mUiThread{};
   std::mutex mCrossThreadMutex;
   std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
 };

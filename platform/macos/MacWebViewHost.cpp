@@ -2,20 +2,27 @@
 
 #include <cstdio>
 
+#include "framework/PlatformWebViewArgs.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/macos/WebKitScripts.h"
 
 MacWebViewHost::MacWebViewHost(WebViewEditorDelegate& delegate, IWebKit& webKit, PageSafetyPolicy policy,
-                               const Options& options, std::function<void()> onCreated)
+                               const Options& options, std::function<void()> onCreated, std::function<void()> onTimer)
     : mDelegate(delegate), mWebKit(webKit), mPolicy(std::move(policy)), mOptions(options),
-      mOnCreated(std::move(onCreated)), mUiThread(std::this_thread::get_id())
+      mOnCreated(std::move(onCreated)), mOnTimer(std::move(onTimer)), mUiThread(std::this_thread::get_id())
 {
   // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
   mDelegate.SetQueueScriptsUntilReady(true);
+  mTimer = mWebKit.StartTimer(kUiTimerIntervalMs / 1000.0, [this] {
+    ServeQueuedScripts();
+    if (mOnTimer)
+      mOnTimer();
+  });
 }
 
 MacWebViewHost::~MacWebViewHost()
 {
+  mTimer.reset();
   if (mWebView)
     mWebView->SetDelegates(nullptr);
 }
@@ -88,9 +95,11 @@ void MacWebViewHost::EvaluateNow(const std::string& script)
     mWebView->EvaluateJavaScript(script);
 }
 
-void MacWebViewHost::SetBounds(int, int, int, int)
+void MacWebViewHost::SetBounds(int x, int y, int width, int height)
 {
-  // The web view fills the editor window; WebKit follows the window's size by itself.
+  if (mWebView)
+    mWebView->SetFrame(
+        {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width), static_cast<double>(height)});
 }
 
 bool MacWebViewHost::DecideNavigation(const std::string& url, bool isMainFrame)

@@ -18,9 +18,14 @@ class WebViewEditorDelegate;
 // ready only through its "JSREADY" messages; page calls wait in the delegate's queue until
 // the first one.
 //
-// Threads: WebKit is used on the UI thread (the thread that made this object) only. A page
-// call made on another thread is queued here and run by the next ServeQueuedScripts, which
-// the UI timer calls.
+// Threads: WebKit is used on the UI thread (the thread that made this object) only. From
+// construction to destruction a main-run-loop timer runs every kUiTimerIntervalMs: it serves
+// the page calls that other threads queued here (ServeQueuedScripts), then the editor's UI
+// timer callback.
+//
+// Sizes are points, as macOS windows measure them: the page's CSS pixels are points, and
+// AppKit and WebKit draw them at the screen's backing scale by themselves, so a content
+// scale from the host does not apply here.
 class MacWebViewHost : public IPlatformWebView, private IWebKitViewEvents
 {
 public:
@@ -31,17 +36,21 @@ public:
   };
 
   MacWebViewHost(WebViewEditorDelegate& delegate, IWebKit& webKit, PageSafetyPolicy policy, const Options& options,
-                 std::function<void()> onCreated);
+                 std::function<void()> onCreated, std::function<void()> onTimer = {});
   ~MacWebViewHost() override;
+  MacWebViewHost(const MacWebViewHost&) = delete;
+  MacWebViewHost& operator=(const MacWebViewHost&) = delete;
 
   // Makes the web view for the editor window's frame.
   IWebKitView* OpenWebView(const WebViewFrame& frame);
-  // Runs the page calls that other threads made since the last call (UI thread).
+  // Runs the page calls that other threads made since the last call (UI thread; the timer
+  // calls it).
   void ServeQueuedScripts();
 
   // IPlatformWebView
   void LoadPageHtml(const std::string& html) override;
   void EvaluateJavaScript(const std::string& script) override;
+  // In points.
   void SetBounds(int x, int y, int width, int height) override;
 
   // The WebKit delegate side, for the adapter.
@@ -62,10 +71,13 @@ private:
   PageSafetyPolicy mPolicy;
   Options mOptions;
   std::function<void()> mOnCreated;
+  std::function<void()> mOnTimer;
   std::thread::id mUiThread;
   std::unique_ptr<IWebKitConfiguration> mConfiguration;
   std::unique_ptr<IWebKitView> mWebView;
 
   std::mutex mCrossThreadMutex;
   std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
+  // Last: it stops first.
+  std::unique_ptr<IWebKitTimer> mTimer;
 };

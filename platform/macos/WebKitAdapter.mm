@@ -165,11 +165,37 @@ public:
   }
   bool IsLoading() override { return mView.isLoading; }
   std::string Url() override { return ToString(mView.URL.absoluteString); }
+  void SetFrame(const WebViewFrame& frame) override
+  {
+    mView.frame = NSMakeRect(frame.x, frame.y, frame.width, frame.height);
+  }
   WKWebView* Get() const { return mView; }
 
 private:
   WKWebView* mView;
   DraveluneWebViewEvents* mEvents;
+};
+
+// An NSTimer on the main run loop in the common modes, so that it also fires while a menu or
+// a drag tracks the mouse. Invalidated (on the main thread, where it was added) when destroyed.
+class MainRunLoopTimer final : public IWebKitTimer
+{
+public:
+  MainRunLoopTimer(double intervalSeconds, std::function<void()> onTick)
+  {
+    // The block keeps its own copy of the callback.
+    auto tick = std::make_shared<std::function<void()>>(std::move(onTick));
+    mTimer = [NSTimer timerWithTimeInterval:intervalSeconds
+                                    repeats:YES
+                                      block:^(NSTimer*) {
+                                        (*tick)();
+                                      }];
+    [[NSRunLoop mainRunLoop] addTimer:mTimer forMode:NSRunLoopCommonModes];
+  }
+  ~MainRunLoopTimer() override { [mTimer invalidate]; }
+
+private:
+  NSTimer* mTimer = nil;
 };
 
 class WebKit final : public IWebKit
@@ -191,23 +217,25 @@ public:
     if (NSURL* address = [NSURL URLWithString:ToNSString(url)])
       [[NSWorkspace sharedWorkspace] openURL:address];
   }
+  std::unique_ptr<IWebKitTimer> StartTimer(double intervalSeconds, std::function<void()> onTick) override
+  {
+    return std::make_unique<MainRunLoopTimer>(intervalSeconds, std::move(onTick));
+  }
 
 private:
   DraveluneWebViewEvents* mEvents = [[DraveluneWebViewEvents alloc] init];
 };
 
-// One editor opening: WebKit, the host logic and the timer that serves page calls made on
-// other threads.
+// One editor opening: WebKit and the host logic, whose timer runs the editor's UI timer.
+// Sizes are points: the editor's CSS size is its size in points whatever the content scale.
 class WebKitEditorView final : public IPlatformWebView
 {
 public:
   explicit WebKitEditorView(const PlatformWebViewArgs& options)
-      : mParent((__bridge NSView*)options.parent),
-        mHost(*options.delegate, mWebKit, PageSafetyPolicy({kAboutLinkUrl}), MacWebViewHost::Options{},
-              options.onCreated),
+      : mParent((__bridge NSView*)options.parent), mHost(*options.delegate, mWebKit, PageSafetyPolicy({kAboutLinkUrl}),
+                                                         MacWebViewHost::Options{}, options.onCreated, options.onTimer),
         mSize{0, 0, static_cast<double>(options.width), static_cast<double>(options.height)}
   {}
-  ~WebKitEditorView() override { [mTimer invalidate]; }
 
   bool Open()
   {
@@ -215,12 +243,6 @@ public:
     if (!view)
       return false;
     [mParent addSubview:static_cast<WebView*>(view)->Get()];
-    MacWebViewHost* host = &mHost;
-    mTimer = [NSTimer scheduledTimerWithTimeInterval:0.05
-                                             repeats:YES
-                                               block:^(NSTimer*) {
-                                                 host->ServeQueuedScripts();
-                                               }];
     return true;
   }
 
@@ -233,7 +255,6 @@ private:
   WebKit mWebKit;
   MacWebViewHost mHost;
   WebViewFrame mSize;
-  NSTimer* mTimer = nil;
 };
 } // namespace
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
-// The parts of WebKit's WKWebView that the editor's web view uses, as small interfaces of our
-// own. WebKitAdapter.mm implements them over WebKit on macOS; tests use recording fakes.
-// Texts are UTF-8.
+// The parts of WebKit's WKWebView (and of the main run loop) that the editor's web view uses,
+// as small interfaces of our own. WebKitAdapter.mm implements them over WebKit and Foundation
+// on macOS; tests use recording fakes. Texts are UTF-8; frames are in points.
 
 enum class UserScriptInjectionTime
 {
@@ -81,6 +82,15 @@ public:
   virtual bool IsLoading() = 0;
   // The URL of the current document.
   virtual std::string Url() = 0;
+  // Places the view in its parent view, in points.
+  virtual void SetFrame(const WebViewFrame& frame) = 0;
+};
+
+// A repeating timer on the main run loop; it stops when destroyed and never fires after.
+class IWebKitTimer
+{
+public:
+  virtual ~IWebKitTimer() = default;
 };
 
 // Makes the WebKit objects of one editor opening.
@@ -92,4 +102,7 @@ public:
   virtual std::unique_ptr<IWebKitView> MakeWebView(const WebViewFrame& frame, IWebKitConfiguration& configuration) = 0;
   // Opens an address in the user's default browser.
   virtual void OpenInBrowser(const std::string& url) = 0;
+  // onTick every intervalSeconds on the main thread (in every run-loop mode, so also while
+  // a menu or a drag tracks the mouse) until the timer is destroyed.
+  virtual std::unique_ptr<IWebKitTimer> StartTimer(double intervalSeconds, std::function<void()> onTick) = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <WebView2.h>
 
+#include "framework/DisplayScale.h"
 #include "platform/windows/WebView2UserDataFolder.h"
 #include "platform/windows/WindowsWebViewHost.h"
 #include "ui/AboutLink.h"
@@ -212,6 +213,16 @@ public:
   }
   void SetVisible(bool visible) override { mController->put_IsVisible(visible ? TRUE : FALSE); }
   void SetBounds(const WebViewRect& r) override { mController->put_Bounds(RECT{r.left, r.top, r.right, r.bottom}); }
+  void SetRasterizationScale(double scale) override
+  {
+    ComPtr<ICoreWebView2Controller3> controller3;
+    if (FAILED(mController.As(&controller3)) || !controller3)
+      return;
+    // Bounds stay raw physical pixels; the page's scale is ours, not the monitor's.
+    controller3->put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS);
+    controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
+    controller3->put_RasterizationScale(scale);
+  }
   void SetTransparentDefaultBackground() override
   {
     ComPtr<ICoreWebView2Controller2> controller2;
@@ -224,14 +235,96 @@ private:
   std::shared_ptr<View> mView;
 };
 
+// The module's own instance, for the window class of its timer windows.
+HINSTANCE ModuleInstance()
+{
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ModuleInstance), &module);
+  return module;
+}
+
+constexpr wchar_t kTimerWindowClass[] = L"BrenixDraveluneUiTimer";
+constexpr UINT_PTR kTimerId = 1;
+// Timer windows alive (UI thread): the class is registered while there is one, and
+// unregistered with the last, since a module's classes outlive its unloading otherwise.
+int gTimerWindows = 0;
+
 class HostWindow final : public IHostWindow
 {
 public:
   explicit HostWindow(HWND window) : mWindow(window) {}
+  ~HostWindow() override { StopTimer(); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
   void PostSpaceKeyDown() override { PostMessageA(mWindow, WM_KEYDOWN, VK_SPACE, 0); }
 
+  // The host's window is not ours to subclass: the timer belongs to a message-only window
+  // of the editor's own, whose WM_TIMER runs the tick on this (the UI) thread.
+  void StartTimer(unsigned intervalMs, std::function<void()> onTick) override
+  {
+    StopTimer();
+    const HINSTANCE instance = ModuleInstance();
+    if (gTimerWindows == 0)
+    {
+      WNDCLASSEXW windowClass{};
+      windowClass.cbSize = sizeof windowClass;
+      windowClass.lpfnWndProc = TimerWindowProc;
+      windowClass.hInstance = instance;
+      windowClass.lpszClassName = kTimerWindowClass;
+      if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return;
+    }
+    HWND timerWindow =
+        CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (!timerWindow)
+    {
+      if (gTimerWindows == 0)
+        UnregisterClassW(kTimerWindowClass, instance);
+      return;
+    }
+    ++gTimerWindows;
+    mOnTick = std::move(onTick);
+    SetWindowLongPtrW(timerWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    mTimerWindow = timerWindow;
+    SetTimer(mTimerWindow, kTimerId, intervalMs, nullptr);
+  }
+
+  void StopTimer() override
+  {
+    if (!mTimerWindow)
+      return;
+    KillTimer(mTimerWindow, kTimerId);
+    SetWindowLongPtrW(mTimerWindow, GWLP_USERDATA, 0);
+    // Destroying the window also drops any WM_TIMER still waiting for it.
+    DestroyWindow(mTimerWindow);
+    mTimerWindow = nullptr;
+    mOnTick = nullptr;
+    if (--gTimerWindows == 0)
+      UnregisterClassW(kTimerWindowClass, ModuleInstance());
+  }
+
 private:
+  static LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    if (message == WM_TIMER && wParam == kTimerId)
+    {
+      if (auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      {
+        // A copy: the tick may stop this timer.
+        const std::function<void()> tick = self->mOnTick;
+        if (tick)
+          tick();
+      }
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
   HWND mWindow;
+  HWND mTimerWindow = nullptr;
+  std::function<void()> mOnTick;
 };
 
 class Shell final : public IShell
@@ -256,7 +349,12 @@ public:
   explicit WebView2EditorView(const PlatformWebViewArgs& options)
       : mWindow(static_cast<HWND>(options.parent)), mHostWindow(mWindow), mShell(mWindow),
         mHost(*options.delegate, mHostWindow, mShell, PageSafetyPolicy({kAboutLinkUrl}),
-              WindowsWebViewHost::Options{true, false, {0, 0, options.width, options.height}}, options.onCreated)
+              WindowsWebViewHost::Options{
+                  true,
+                  false,
+                  {0, 0, ToWindowPixels(options.width, options.scale), ToWindowPixels(options.height, options.scale)},
+                  options.scale},
+              options.onCreated, options.onTimer)
   {}
 
   bool Start()
@@ -287,6 +385,7 @@ public:
   void LoadPageHtml(const std::string& html) override { mHost.LoadPageHtml(html); }
   void EvaluateJavaScript(const std::string& script) override { mHost.EvaluateJavaScript(script); }
   void SetBounds(int x, int y, int width, int height) override { mHost.SetBounds(x, y, width, height); }
+  void SetContentScale(double scale) override { mHost.SetContentScale(scale); }
   bool HandlePageKeyDown(int keyCode) override { return mHost.HandlePageKeyDown(keyCode); }
 
 private:
@@ -305,6 +404,21 @@ bool IsWebView2Available()
   const HRESULT result = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
   CoTaskMemFree(version);
   return SUCCEEDED(result) && version != nullptr;
+}
+
+std::optional<double> WebView2ParentDisplayScale(void* parent)
+{
+  // GetDpiForWindow exists from Windows 10 1607 on; before it the host gives the scale.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (!getDpiForWindow || !parent)
+    return std::nullopt;
+  // A host that is not DPI-aware gets 96 here: Windows scales its windows, and ours with them.
+  const UINT dpi = getDpiForWindow(static_cast<HWND>(parent));
+  if (dpi == 0)
+    return std::nullopt;
+  return BoundedDisplayScale(dpi / 96.0);
 }
 
 std::unique_ptr<IPlatformWebView> OpenWebView2EditorView(const PlatformWebViewArgs& args)

@@ -63,18 +63,27 @@ public:
   // Null when the controller gives no view.
   virtual std::shared_ptr<IWebView2View> CoreWebView2() = 0;
   virtual void SetVisible(bool visible) = 0;
+  // In physical pixels of the window.
   virtual void SetBounds(const WebViewRect& bounds) = 0;
+  // WebView2 draws one CSS pixel as `scale` physical pixels whatever the monitor's own scale
+  // (ICoreWebView2Controller3: monitor-scale detection off, rasterization scale set). A
+  // runtime without that interface keeps the monitor's scale.
+  virtual void SetRasterizationScale(double scale) = 0;
   // Makes the default background fully transparent (alpha, red, green, blue 0).
   virtual void SetTransparentDefaultBackground() = 0;
 };
 
-// The window the host gave for the editor.
+// The window the host gave for the editor, and what the editor keeps beside it.
 class IHostWindow
 {
 public:
   virtual ~IHostWindow() = default;
   // Posts a space-bar key-down (WM_KEYDOWN, VK_SPACE, 0) to the window.
   virtual void PostSpaceKeyDown() = 0;
+  // A repeating timer on the UI thread (SetTimer and WM_TIMER of a window of the editor's
+  // own): onTick every intervalMs until StopTimer, never after. Starting again replaces it.
+  virtual void StartTimer(unsigned intervalMs, std::function<void()> onTick) = 0;
+  virtual void StopTimer() = 0;
 };
 
 // The desktop shell.

@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsWebViewHost.h"
 
+#include "framework/DisplayScale.h"
+#include "framework/PlatformWebViewArgs.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/windows/WebView2Scripts.h"
 
@@ -11,10 +13,18 @@ constexpr const char* kKeyPressString = "\"kp32\"";
 } // namespace
 
 WindowsWebViewHost::WindowsWebViewHost(WebViewEditorDelegate& delegate, IHostWindow& hostWindow, IShell& shell,
-                                       PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated)
+                                       PageSafetyPolicy policy, const Options& options, std::function<void()> onCreated,
+                                       std::function<void()> onTimer)
     : mDelegate(delegate), mHostWindow(hostWindow), mShell(shell), mPolicy(std::move(policy)), mOptions(options),
-      mOnCreated(std::move(onCreated))
-{}
+      mOnCreated(std::move(onCreated)), mOnTimer(std::move(onTimer))
+{
+  mHostWindow.StartTimer(kUiTimerIntervalMs, [this] {
+    if (mOnTimer)
+      mOnTimer();
+  });
+}
+
+WindowsWebViewHost::~WindowsWebViewHost() { mHostWindow.StopTimer(); }
 
 int32_t WindowsWebViewHost::OnControllerCreated(int32_t, std::shared_ptr<IWebView2Controller> controller)
 {
@@ -40,6 +50,7 @@ int32_t WindowsWebViewHost::OnControllerCreated(int32_t, std::shared_ptr<IWebVie
   RegisterHandlers();
   if (!mOptions.opaque)
     mController->SetTransparentDefaultBackground();
+  mController->SetRasterizationScale(mOptions.scale);
   mController->SetBounds(mOptions.bounds);
   if (mOnCreated)
     mOnCreated();
@@ -91,6 +102,16 @@ void WindowsWebViewHost::SetBounds(int x, int y, int width, int height)
   mOptions.bounds = {x, y, x + width, y + height};
   if (mController)
     mController->SetBounds(mOptions.bounds);
+}
+
+void WindowsWebViewHost::SetContentScale(double scale)
+{
+  const auto bounded = BoundedDisplayScale(scale);
+  if (!bounded)
+    return;
+  mOptions.scale = *bounded;
+  if (mController)
+    mController->SetRasterizationScale(mOptions.scale);
 }
 
 bool WindowsWebViewHost::HandlePageKeyDown(int keyCode)

@@ -1,6 +1,13 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +195,51 @@ TEST_F(Delegate, IntegersBeyond32BitsAreRefused)
   EXPECT_EQ(delegate.forwarded[0].ctrlTag, -2147483647 - 1);
 }
 
+// The host's menu is for one of the plug-in's parameters, or its general menu (a negative
+// index); an index past the parameters names nothing the host knows and opens nothing.
+TEST_F(Delegate, ContextMenusOnlyForParametersOrTheGeneralMenu)
+{
+  for (const char* index : {"0", "1", "-1", "-2147483648", "2", "99", "2147483647", "1.9"})
+    delegate.OnPageMessage(std::string(R"({"msg":"CTXMFUI","paramIdx":)") + index + R"(,"x":1,"y":1,"dpr":1})");
+  EXPECT_EQ(delegate.contextMenus, (std::vector<int>{0, 1, -1, -2147483647 - 1, 1}));
+}
+
+// Sizes from the page are CSS pixels, sizes of the host's window are its pixels: the view
+// is placed in window pixels and told the scale.
+TEST_F(Delegate, TheDisplayScaleConvertsBetweenPageAndWindowSizes)
+{
+  delegate.ResizeEditorFromPage(800, 600);
+  ASSERT_TRUE(delegate.SetDisplayScale(1.5));
+  EXPECT_EQ(view.scales, std::vector<double>{1.5});
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1200, 900}));
+  EXPECT_EQ(delegate.GetEditorWindowWidth(), 1200);
+  EXPECT_FALSE(delegate.SetDisplayScale(1.5)) << "unchanged";
+  for (double unusable : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(delegate.SetDisplayScale(unusable));
+  EXPECT_EQ(delegate.GetDisplayScale(), 1.5);
+
+  // The page's resize handle speaks CSS pixels; the host hears of them as such and the view
+  // takes them at the scale.
+  delegate.ResizeEditorFromPage(801, 601);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1202, 902}));
+  EXPECT_EQ(delegate.hostResizes.back(), std::make_pair(801, 601));
+
+  // The host's window size is kept exactly by the view; the CSS size follows to the nearest
+  // pixel, and a window size the CSS size gives keeps it.
+  delegate.SetEditorSizeFromHost(1201, 902);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 1201, 902}));
+  EXPECT_EQ(delegate.GetEditorWidth(), 801);
+  EXPECT_EQ(delegate.GetEditorHeight(), 601);
+  EXPECT_EQ(delegate.GetEditorWindowWidth(), 1201);
+  delegate.SetEditorSizeFromHost(3000, 1);
+  EXPECT_EQ(delegate.GetEditorWidth(), 2000);
+  EXPECT_EQ(delegate.GetEditorHeight(), 1);
+
+  ASSERT_TRUE(delegate.SetDisplayScale(100)) << "kept within the usable range";
+  EXPECT_EQ(delegate.GetDisplayScale(), 4.0);
+  EXPECT_EQ(view.bounds, (std::vector<int>{0, 0, 8000, 4}));
+}
+
 TEST_F(Delegate, DeeplyNestedMessagesAreRefused)
 {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -285,4 +337,175 @@ TEST_F(Delegate, QueuedPageCallsRunAfterTheFirstReadyReport)
   delegate.SendControlValueToPage(103, -3.0);
   EXPECT_EQ(view.scripts, (std::vector<std::string>{ParamListCall(), "SCVFD(101, -1.000000)", "SCVFD(102, -2.000000)",
                                                     "SCVFD(999, 1.000000)", "SCVFD(103, -3.000000)"}));
+}
+
+namespace
+{
+// What one opening's web view saw, kept outside the view so that it outlives it.
+struct ViewLog
+{
+  std::atomic<int> scripts{0};
+  std::atomic<int> offUiThread{0};
+};
+
+// A web view that takes its time over every script, as a busy platform view does, and notes
+// calls that come from another thread than the one that attached it.
+class SlowWebView final : public IPlatformWebView
+{
+public:
+  explicit SlowWebView(ViewLog& log) : mLog(log) {}
+  void LoadPageHtml(const std::string&) override {}
+  void EvaluateJavaScript(const std::string& script) override
+  {
+    if (std::this_thread::get_id() != mUiThread)
+      ++mLog.offUiThread;
+    std::this_thread::sleep_for(std::chrono::microseconds(50)); // the work of a real view
+    mLast = script;
+    ++mLog.scripts;
+  }
+  void SetBounds(int, int, int, int) override {}
+
+private:
+  ViewLog& mLog;
+  const std::thread::id mUiThread = std::this_thread::get_id();
+  std::string mLast;
+};
+} // namespace
+
+// The host closes the editor on the UI thread while another thread sends parameter values
+// (as a host's setParamNormalized does): no page call may reach a view after it was
+// detached, and none reaches a view off the UI thread.
+TEST(DelegateThreads, ClosingTheEditorWhileAnotherThreadSendsValues)
+{
+  for (const bool queueUntilReady : {false, true})
+  {
+    SCOPED_TRACE(queueUntilReady ? "scripts held until ready" : "scripts run at once");
+    TestDelegate delegate;
+    delegate.SetQueueScriptsUntilReady(queueUntilReady);
+    ViewLog log;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread host([&] {
+      while (!stop.load())
+      {
+        delegate.SendParameterValueFromDelegate(0, 0.5, true);
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::microseconds(20)); // a host's pace, not a flood
+      }
+    });
+    while (sent.load() == 0)
+      std::this_thread::yield();
+    for (int opening = 0; opening < 300; ++opening)
+    {
+      auto view = std::make_unique<SlowWebView>(log);
+      delegate.AttachWebView(view.get());
+      delegate.OnPageMessage(R"({"msg":"JSREADY"})");
+      delegate.ServeCrossThreadPageCalls(); // the UI timer
+      delegate.AttachWebView(nullptr);
+      view.reset();
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(log.offUiThread.load(), 0);
+    EXPECT_GT(log.scripts.load(), 0);
+  }
+}
+
+// A web view whose next script on the UI thread blocks until released, as a web view busy
+// with a large page does.
+class BlockingWebView final : public IPlatformWebView
+{
+public:
+  void LoadPageHtml(const std::string&) override {}
+  void EvaluateJavaScript(const std::string& script) override
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    scripts.push_back(script);
+    entered = true;
+    mChanged.notify_all();
+    mChanged.wait(lock, [&] { return released; });
+  }
+  void SetBounds(int, int, int, int) override {}
+  void WaitUntilEntered()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [&] { return entered; });
+  }
+  void Release()
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    released = true;
+    mChanged.notify_all();
+  }
+
+  std::vector<std::string> scripts; // read once the UI thread is done
+  bool entered = false;
+  bool released = false;
+
+private:
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+};
+
+// A page call from another thread neither waits for the UI thread nor touches the view: it
+// waits in the delegate's queue until the UI timer serves it, in order; a detached view's
+// queue is dropped.
+TEST(DelegateThreads, CallsFromOtherThreadsWaitForTheTimerWithoutWaitingForTheUiThread)
+{
+  TestDelegate delegate;
+  BlockingWebView view;
+  std::promise<void> uiThreadDone;
+  std::thread ui([&] {
+    delegate.AttachWebView(&view);
+    delegate.SendControlValueToPage(1, 0.0); // blocks in the view until released
+    delegate.ServeCrossThreadPageCalls();
+    delegate.AttachWebView(nullptr);
+    uiThreadDone.set_value();
+  });
+  view.WaitUntilEntered();
+  // The UI thread is inside the view: these must return all the same.
+  auto other = std::async(std::launch::async, [&] {
+    delegate.SendControlValueToPage(2, 0.0);
+    delegate.SendParameterValueFromDelegate(1, 0.25, true);
+    delegate.ServeCrossThreadPageCalls(); // not the UI thread: serves nothing
+  });
+  const bool returned = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  view.Release();
+  ui.join();
+  EXPECT_TRUE(returned) << "a page call from another thread waited for the UI thread";
+  EXPECT_EQ(view.scripts, (std::vector<std::string>{"SCVFD(1, 0.000000)", "SCVFD(2, 0.000000)", "SPVFD(1, 0.250000)"}));
+
+  // Detached: calls from any thread go nowhere, and nothing queued survives a new opening.
+  RecordingWebView next;
+  std::thread([&] { delegate.SendControlValueToPage(3, 0.0); }).join();
+  delegate.AttachWebView(&next);
+  delegate.ServeCrossThreadPageCalls();
+  EXPECT_TRUE(next.scripts.empty());
+  std::thread([&] { delegate.SendControlValueToPage(4, 0.0); }).join();
+  delegate.AttachWebView(nullptr);
+  delegate.AttachWebView(&next);
+  delegate.ServeCrossThreadPageCalls();
+  EXPECT_TRUE(next.scripts.empty()) << "calls queued for a closed editor were dropped";
+  delegate.AttachWebView(nullptr);
+}
+
+// Where calls wait for the page's first ready report, those from other threads join the same
+// queue once the UI timer has served them.
+TEST(DelegateThreads, CallsFromOtherThreadsWaitForThePageToo)
+{
+  TestDelegate delegate;
+  RecordingWebView view;
+  delegate.SetQueueScriptsUntilReady(true);
+  delegate.AttachWebView(&view);
+  std::thread([&] { delegate.SendControlValueToPage(1, 0.0); }).join();
+  delegate.ServeCrossThreadPageCalls();
+  EXPECT_TRUE(view.scripts.empty());
+  delegate.OnPageMessage(R"({"msg":"JSREADY"})");
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_EQ(view.scripts[1], "SCVFD(1, 0.000000)");
+  std::thread([&] { delegate.SendControlValueToPage(2, 0.0); }).join();
+  EXPECT_EQ(view.scripts.size(), 3u);
+  delegate.ServeCrossThreadPageCalls();
+  EXPECT_EQ(view.scripts.back(), "SCVFD(2, 0.000000)");
+  delegate.AttachWebView(nullptr);
 }

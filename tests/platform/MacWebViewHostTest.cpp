@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeTimerClock.h"
 #include "PageCalls.h"
 #include "TestEditorDelegate.h"
 #include "platform/macos/MacWebViewHost.h"
@@ -62,6 +63,7 @@ struct FakeWebView : IWebKitView
   }
   bool IsLoading() override { return loading; }
   std::string Url() override { return url; }
+  void SetFrame(const WebViewFrame& f) override { frames.push_back(f); }
 
   static constexpr const char* kDocument = "about:blank";
   std::vector<std::string>& flags;
@@ -71,7 +73,20 @@ struct FakeWebView : IWebKitView
   IWebKitViewEvents* events = nullptr;
   std::vector<std::string> pages;
   std::vector<std::string> scripts;
+  std::vector<WebViewFrame> frames;
   std::string url;
+};
+
+// A main-run-loop timer on the test's clock.
+class FakeTimer : public IWebKitTimer
+{
+public:
+  FakeTimer(FakeTimerClock& clock, int id) : mClock(clock), mId(id) {}
+  ~FakeTimer() override { mClock.Stop(mId); }
+
+private:
+  FakeTimerClock& mClock;
+  int mId;
 };
 
 struct FakeWebKit : IWebKit
@@ -90,7 +105,15 @@ struct FakeWebKit : IWebKit
     return view;
   }
   void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
+  std::unique_ptr<IWebKitTimer> StartTimer(double intervalSeconds, std::function<void()> onTick) override
+  {
+    intervals.push_back(intervalSeconds);
+    return std::make_unique<FakeTimer>(
+        clock, clock.Start(static_cast<unsigned>(intervalSeconds * 1000 + 0.5), std::move(onTick)));
+  }
 
+  FakeTimerClock clock;
+  std::vector<double> intervals;
   std::vector<std::string> flags;
   FakeConfiguration* lastConfiguration = nullptr;
   FakeWebView* lastView = nullptr;
@@ -104,11 +127,17 @@ protected:
   // Opens the editor: the created hook loads the page, as the plug-in's callback does.
   std::unique_ptr<MacWebViewHost> Open()
   {
-    auto host = std::make_unique<MacWebViewHost>(delegate, webKit, PageSafetyPolicy({kAboutLinkUrl}),
-                                                 MacWebViewHost::Options{}, [this] {
-                                                   if (delegate.GetWebView())
-                                                     delegate.GetWebView()->LoadPageHtml("<html>page</html>");
-                                                 });
+    auto host = std::make_unique<MacWebViewHost>(
+        delegate, webKit, PageSafetyPolicy({kAboutLinkUrl}), MacWebViewHost::Options{},
+        [this] {
+          if (delegate.GetWebView())
+            delegate.GetWebView()->LoadPageHtml("<html>page</html>");
+        },
+        [this] {
+          // What the VST3 view's timer does: the calls other threads made, then the idle tick.
+          delegate.ServeCrossThreadPageCalls();
+          delegate.SendControlValueToPage(90, ++ticks);
+        });
     delegate.AttachWebView(host.get());
     EXPECT_TRUE(host->OpenWebView({0, 0, 1024, 768}));
     return host;
@@ -124,6 +153,7 @@ protected:
 
   TestEditorDelegate delegate;
   FakeWebKit webKit;
+  int ticks = 0;
 };
 
 TEST_F(MacWebView, OpenWebViewConfiguresWebKitAndLoadsThePage)
@@ -216,18 +246,45 @@ TEST_F(MacWebView, NavigationNewWindowsAndDownloadsFollowThePolicy)
   EXPECT_EQ(webKit.opened, std::vector<std::string>{kAboutLinkUrl});
 }
 
-TEST_F(MacWebView, ACallFromAnotherThreadWaitsForTheNextTick)
+// A main-run-loop timer is the editor's UI timer: every 50 ms while the view exists, none
+// after; its page calls, and those other threads made meanwhile, reach the page in order.
+TEST_F(MacWebView, TheUiTimerTicksEvery50MsWhileOpenAndServesOtherThreads)
 {
   auto host = Open();
+  EXPECT_EQ(webKit.intervals, std::vector<double>{0.05});
   Post(R"({"msg":"JSREADY"})");
   const auto before = View().scripts.size();
-  std::thread other([&] { delegate.SendControlValueToPage(7, 0.7); });
+  std::thread other([&] {
+    delegate.SendControlValueToPage(7, 0.7);
+    host->EvaluateJavaScript("SCVFD(8, 0.800000)"); // the view's own queue, for callers beside the delegate
+  });
   other.join();
   EXPECT_EQ(View().scripts.size(), before) << "not evaluated off the UI thread";
-  host->ServeQueuedScripts();
-  ASSERT_EQ(View().scripts.size(), before + 1);
-  EXPECT_EQ(View().scripts.back(), "SCVFD(7, 0.700000)");
-  host->ServeQueuedScripts();
-  EXPECT_EQ(View().scripts.size(), before + 1);
+  webKit.clock.Advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(std::vector<std::string>(View().scripts.begin() + static_cast<long>(before), View().scripts.end()),
+            (std::vector<std::string>{"SCVFD(8, 0.800000)", "SCVFD(7, 0.700000)", "SCVFD(90, 1.000000)"}));
+  webKit.clock.Advance(std::chrono::milliseconds(149));
+  EXPECT_EQ(ticks, 3);
+
+  delegate.AttachWebView(nullptr);
+  host.reset();
+  EXPECT_EQ(webKit.clock.Running(), 0u);
+  webKit.clock.Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(ticks, 3);
+}
+
+// macOS windows measure in points and AppKit draws them at the screen's backing scale: the
+// page's CSS pixels are points, so the frame follows the editor's CSS size whatever content
+// scale a host gives.
+TEST_F(MacWebView, FramesAreInPointsWhateverTheContentScale)
+{
+  auto host = Open();
+  delegate.ResizeEditorFromPage(800, 600);
+  ASSERT_FALSE(View().frames.empty());
+  EXPECT_EQ(View().frames.back().width, 800);
+  EXPECT_EQ(View().frames.back().height, 600);
+  host->SetContentScale(2.0);
+  EXPECT_EQ(View().frames.size(), 1u) << "the scale changes nothing here";
 }
 } // namespace

@@ -1,9 +1,11 @@
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FakeTimerClock.h"
 #include "TestEditorDelegate.h"
 #include "platform/windows/WebView2UserDataFolder.h"
 #include "platform/windows/WindowsWebViewHost.h"
@@ -100,6 +102,7 @@ public:
                    " " + std::to_string(r.bottom));
   }
   void SetTransparentDefaultBackground() override { mLog.push_back("transparent background"); }
+  void SetRasterizationScale(double scale) override { mLog.push_back("raster scale " + std::to_string(scale)); }
 
 private:
   Log& mLog;
@@ -108,7 +111,23 @@ private:
 
 struct FakeHostWindow : IHostWindow
 {
+  explicit FakeHostWindow(FakeTimerClock& clock) : clock(clock) {}
   void PostSpaceKeyDown() override { ++spaceKeyDowns; }
+  void StartTimer(unsigned intervalMs, std::function<void()> onTick) override
+  {
+    StopTimer();
+    intervals.push_back(intervalMs);
+    timer = clock.Start(intervalMs, std::move(onTick));
+  }
+  void StopTimer() override
+  {
+    if (timer)
+      clock.Stop(timer);
+    timer = 0;
+  }
+  FakeTimerClock& clock;
+  int timer = 0;
+  std::vector<unsigned> intervals;
   int spaceKeyDowns = 0;
 };
 
@@ -125,22 +144,29 @@ struct FakeShell : IShell
 class WindowsWebView : public ::testing::Test
 {
 protected:
-  std::unique_ptr<WindowsWebViewHost> MakeHost(bool opaque = true)
+  std::unique_ptr<WindowsWebViewHost> MakeHost(bool opaque = true, double scale = 1.0)
   {
     WindowsWebViewHost::Options options;
     options.opaque = opaque;
-    options.bounds = {0, 0, 1024, 768};
-    return std::make_unique<WindowsWebViewHost>(delegate, window, shell, PageSafetyPolicy({kAboutLinkUrl}), options,
-                                                [this] {
-                                                  ++created;
-                                                  if (delegate.GetWebView())
-                                                    delegate.GetWebView()->LoadPageHtml("<html>page</html>");
-                                                });
+    options.bounds = {0, 0, static_cast<int>(1024 * scale), static_cast<int>(768 * scale)};
+    options.scale = scale;
+    return std::make_unique<WindowsWebViewHost>(
+        delegate, window, shell, PageSafetyPolicy({kAboutLinkUrl}), options,
+        [this] {
+          ++created;
+          if (delegate.GetWebView())
+            delegate.GetWebView()->LoadPageHtml("<html>page</html>");
+        },
+        [this] {
+          // What the VST3 view's timer does: the calls other threads made, then the idle tick.
+          delegate.ServeCrossThreadPageCalls();
+          delegate.SendControlValueToPage(90, ++ticks);
+        });
   }
   // A host whose controller exists and whose page has loaded.
-  std::unique_ptr<WindowsWebViewHost> OpenHost()
+  std::unique_ptr<WindowsWebViewHost> OpenHost(double scale = 1.0)
   {
-    auto host = MakeHost();
+    auto host = MakeHost(true, scale);
     delegate.AttachWebView(host.get());
     host->OnControllerCreated(0, controller);
     return host;
@@ -153,9 +179,11 @@ protected:
   std::shared_ptr<FakeView> view = std::make_shared<FakeView>(log);
   std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(log, view);
   TestEditorDelegate delegate;
-  FakeHostWindow window;
+  FakeTimerClock clock;
+  FakeHostWindow window{clock};
   FakeShell shell;
   int created = 0;
+  int ticks = 0;
 };
 
 TEST_F(WindowsWebView, ControllerCreatedConfiguresTheViewInOrderAndLoadsThePageOnce)
@@ -172,6 +200,7 @@ TEST_F(WindowsWebView, ControllerCreatedConfiguresTheViewInOrderAndLoadsThePageO
                         "handler: navigation completed",
                         "handler: new window",
                         "handler: download",
+                        "raster scale 1.000000",
                         "bounds 0 0 1024 768"};
   EXPECT_EQ(log, expected) << "an opaque view keeps WebView2's own background";
   ASSERT_EQ(view->documentScripts.size(), 3u) << "no listener posts kp32 for every key";
@@ -281,6 +310,55 @@ TEST_F(WindowsWebView, PageCallsAndResizesGoToTheView)
   log.clear();
   delegate.ResizeEditorFromPage(800, 600);
   EXPECT_EQ(log, Log{"bounds 0 0 800 600"});
+}
+
+// The host window's timer is the editor's UI timer: every 50 ms while the view exists, none
+// after; its page calls, and those other threads made meanwhile, reach the page.
+TEST_F(WindowsWebView, TheUiTimerTicksEvery50MsWhileOpen)
+{
+  auto host = OpenHost();
+  EXPECT_EQ(window.intervals, std::vector<unsigned>{50});
+  clock.Advance(std::chrono::milliseconds(49));
+  EXPECT_EQ(ticks, 0);
+  std::thread([&] { delegate.SendControlValueToPage(7, 0.5); }).join();
+  EXPECT_TRUE(view->scripts.empty()) << "a call from another thread waits for the UI thread's timer";
+  clock.Advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(view->scripts, (std::vector<std::string>{"SCVFD(7, 0.500000)", "SCVFD(90, 1.000000)"}));
+  clock.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(ticks, 5);
+  EXPECT_EQ(view->scripts.back(), "SCVFD(90, 5.000000)");
+
+  delegate.AttachWebView(nullptr);
+  host.reset();
+  EXPECT_EQ(clock.Running(), 0u);
+  clock.Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(ticks, 5);
+}
+
+// Bounds are physical pixels; the page is drawn at the display scale, so that it keeps its
+// CSS size.
+TEST_F(WindowsWebView, TheDisplayScaleReachesWebView2)
+{
+  for (double scale : {1.5, 2.0})
+  {
+    log.clear();
+    auto host = OpenHost(scale);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "raster scale " + std::to_string(scale));
+    EXPECT_EQ(log.back(), "bounds 0 0 " + std::to_string(static_cast<int>(1024 * scale)) + " " +
+                              std::to_string(static_cast<int>(768 * scale)));
+    delegate.AttachWebView(nullptr);
+  }
+  // The scale changing while open: the page's scale and the window-pixel bounds follow.
+  auto host = OpenHost();
+  delegate.ResizeEditorFromPage(1024, 768);
+  log.clear();
+  ASSERT_TRUE(delegate.SetDisplayScale(1.25));
+  EXPECT_EQ(log, (Log{"raster scale 1.250000", "bounds 0 0 1280 960"}));
+  log.clear();
+  delegate.ResizeEditorFromPage(800, 600);
+  EXPECT_EQ(log, Log{"bounds 0 0 1000 750"});
 }
 
 TEST(WebView2UserDataFolder, IsThePlugInsOwnFolder)

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include "format/vst3/Vst3Effect.h"
 #include "plugin/BrenixDravelune.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -132,21 +138,38 @@ struct PlatformLog
   int alive = 0;
   std::vector<std::string> pages;
   std::vector<std::vector<int>> bounds;
+  std::vector<double> scales;
+  std::vector<std::string> scripts;
+  std::atomic<int> offUiThread{0};
+  bool slowScripts = false;
+  std::optional<double> parentScale;
   std::function<void()> pendingCreatedHook;
   EditorWebViewArgs lastArgs;
 };
 
+// A web view that records what reaches it, and calls from another thread than the one that
+// made it; with slowScripts it takes its time over each script, as a busy view does.
 class FakeWebView final : public IPlatformWebView
 {
 public:
   explicit FakeWebView(PlatformLog& log) : mLog(log) { ++mLog.alive; }
   ~FakeWebView() override { --mLog.alive; }
   void LoadPageHtml(const std::string& html) override { mLog.pages.push_back(html); }
-  void EvaluateJavaScript(const std::string&) override {}
+  void EvaluateJavaScript(const std::string& script) override
+  {
+    if (std::this_thread::get_id() != mUiThread)
+      ++mLog.offUiThread;
+    if (mLog.slowScripts)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    else
+      mLog.scripts.push_back(script);
+  }
   void SetBounds(int x, int y, int w, int h) override { mLog.bounds.push_back({x, y, w, h}); }
+  void SetContentScale(double scale) override { mLog.scales.push_back(scale); }
 
 private:
   PlatformLog& mLog;
+  const std::thread::id mUiThread = std::this_thread::get_id();
 };
 
 // A platform web view that is made at once or, like WebView2, later.
@@ -158,6 +181,7 @@ public:
   {}
   bool IsAvailable() const override { return mAvailable; }
   bool SupportsPlatformType(FIDString type) const override { return std::string(type) == kTestPlatformType; }
+  std::optional<double> ParentDisplayScale(void*, FIDString) const override { return mLog.parentScale; }
   std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
   {
     ++mLog.created;
@@ -196,17 +220,33 @@ protected:
     }
   }
 
-  // A view created, given a frame and attached.
-  IPlugView* OpenView()
+  // A view created, given a frame, given a scale by the host when asked, and attached.
+  IPlugView* OpenView(std::optional<double> hostScale = std::nullopt)
   {
     IPlugView* view = controller->createView(ViewType::kEditor);
     EXPECT_NE(view, nullptr);
     if (!view)
       return nullptr;
     EXPECT_EQ(view->setFrame(frame), kResultTrue);
+    if (hostScale)
+    {
+      EXPECT_EQ(SetScale(view, static_cast<float>(*hostScale)), kResultTrue);
+    }
     int parent = 0;
     EXPECT_EQ(view->attached(&parent, kTestPlatformType), kResultOk);
     return view;
+  }
+
+  static tresult SetScale(IPlugView* view, float scale)
+  {
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(view);
+    return scaling ? scaling->setContentScaleFactor(scale) : kNoInterface;
+  }
+  static std::pair<int, int> Size(IPlugView* view)
+  {
+    ViewRect rect;
+    EXPECT_EQ(view->getSize(&rect), kResultTrue);
+    return {rect.getWidth(), rect.getHeight()};
   }
 
   void SetHandler(bool offersMenus, bool makesMenus = true)
@@ -331,6 +371,11 @@ TEST_F(EditorView, ContextMenuOpensTheHostsMenuForTheParameter)
   EXPECT_EQ(menus.popups, (std::vector<std::pair<int32, int32>>{{150, 75}}));
   EXPECT_EQ(menus.destroyed, 1) << "the menu was released";
 
+  // No parameter 99 (or 14) exists: the host is not asked for a menu at all.
+  RightClick(99, 100, 50, 1.5);
+  RightClick(14, 100, 50, 1.5);
+  EXPECT_EQ(menus.created.size(), 1u);
+
   // A negative index asks for the host's general menu.
   RightClick(-1, 10, 20, 1);
   ASSERT_EQ(menus.created.size(), 2u);
@@ -434,6 +479,157 @@ TEST_F(EditorView, HugeAndNaNPagePositionsOpenNothingOrClamp)
   mPlugin->OnPageMessage(R"({"msg":"CTXMFUI","paramIdx":1,"x":3e38,"y":3e38,"dpr":3e38})");
   EXPECT_EQ(menus.popups, (std::vector<std::pair<int32, int32>>{
                               {std::numeric_limits<int32>::max(), std::numeric_limits<int32>::max()}}));
+  view->removed();
+  view->release();
+}
+// The host changes parameters from another thread (setParamNormalized sends each value to the
+// page) while the UI thread opens and closes the editor: no value reaches a view off the UI
+// thread or after the view is gone.
+TEST_F(EditorView, ClosingTheEditorWhileTheHostSetsParametersFromAnotherThread)
+{
+  MakeEffect();
+  platform.slowScripts = true;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread host([&] {
+    for (int i = 0; !stop.load(); ++i)
+    {
+      controller->setParamNormalized(0, (i % 100) / 100.0);
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::microseconds(20)); // a host's pace, not a flood
+    }
+  });
+  while (sent.load() == 0)
+    std::this_thread::yield();
+  for (int opening = 0; opening < 50; ++opening)
+  {
+    IPlugView* view = OpenView();
+    mPlugin->OnPageMessage(R"({"msg":"JSREADY"})");
+    view->removed();
+    view->release();
+    platform.pages.clear();
+  }
+  stop = true;
+  host.join();
+  EXPECT_EQ(platform.offUiThread.load(), 0);
+  EXPECT_EQ(platform.alive, 0);
+}
+
+// Every opening has the UI timer: it serves the page calls other threads made, then the
+// plug-in's idle tick, whose messages reach the page; it ends with the web view.
+TEST_F(EditorView, TheUiTimerServesOtherThreadsAndRunsTheIdleTick)
+{
+  MakeEffect();
+  FUnknownPtr<IAudioProcessor> processor(controller);
+  ASSERT_TRUE(processor);
+  ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+  ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+  IPlugView* view = OpenView();
+  ASSERT_TRUE(platform.lastArgs.onTimer);
+  mPlugin->OnPageMessage(R"({"msg":"JSREADY"})");
+  platform.scripts.clear();
+
+  std::thread([&] { controller->setParamNormalized(0, 0.25); }).join();
+  EXPECT_TRUE(platform.scripts.empty()) << "a value from another thread waits for the timer";
+  platform.lastArgs.onTimer();
+  ASSERT_FALSE(platform.scripts.empty());
+  EXPECT_EQ(platform.scripts.front(), "SPVFD(0, 0.250000)");
+  const auto runtime = std::count_if(platform.scripts.begin(), platform.scripts.end(),
+                                     [](const std::string& s) { return s.rfind("SAMFD(90, ", 0) == 0; });
+  EXPECT_EQ(runtime, 1) << "the idle tick's runtime message";
+  EXPECT_EQ(platform.offUiThread.load(), 0);
+  view->removed();
+  view->release();
+}
+
+// The host's sizes are the window's pixels, the page's CSS pixels: the display scale that
+// the host gives converts between them everywhere.
+TEST_F(EditorView, TheHostsDisplayScaleSizesTheWindowAndKeepsThePageSize)
+{
+  MakeEffect();
+  IPlugView* view = controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  for (float unusable : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(SetScale(view, unusable), kInvalidArgument);
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    EXPECT_EQ(SetScale(view, static_cast<float>(scale)), kResultTrue);
+    EXPECT_EQ(Size(view), std::make_pair(static_cast<int>(1024 * scale), static_cast<int>(768 * scale)));
+  }
+  view->release();
+
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    frame->resizes.clear();
+    mPlugin->ResizeEditorFromPage(1024, 768);
+    view = OpenView(scale);
+    EXPECT_EQ(platform.lastArgs.width, 1024) << "the web view is made at the editor's CSS size";
+    EXPECT_EQ(platform.lastArgs.scale, scale);
+    EXPECT_TRUE(frame->resizes.empty()) << "the host knew the scale before it sized the window";
+
+    // The page's resize handle asks for CSS pixels; the host hears of window pixels.
+    mPlugin->OnPageMessage(R"({"msg":"SAMFUI","msgTag":-99,"ctrlTag":-1,"data":"eyJ4Ijo4MDAsInkiOjYwMH0="})");
+    const std::pair<int, int> window{static_cast<int>(800 * scale), static_cast<int>(600 * scale)};
+    EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{window}));
+    EXPECT_EQ(Size(view), window);
+    EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, window.first, window.second}));
+    EXPECT_EQ(mPlugin->GetEditorWidth(), 800);
+
+    // The host's limits are the editor's times the scale.
+    ViewRect outside(0, 0, 10, 100000);
+    EXPECT_EQ(view->checkSizeConstraint(&outside), kResultTrue);
+    EXPECT_EQ(outside.getWidth(), static_cast<int>(std::lround(341 * scale)));
+    EXPECT_EQ(outside.getHeight(), static_cast<int>(2304 * scale));
+    view->removed();
+    view->release();
+  }
+}
+
+// The host may change the scale while the editor is open (the window moved to another
+// screen): the web view takes it and the host is asked for the window that keeps the page's
+// CSS size.
+TEST_F(EditorView, AScaleChangeWhileOpenResizesTheWindow)
+{
+  MakeEffect();
+  IPlugView* view = OpenView();
+  EXPECT_EQ(SetScale(view, 2.0f), kResultTrue);
+  EXPECT_EQ(platform.scales, std::vector<double>{2.0});
+  EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{{2048, 1536}}));
+  EXPECT_EQ(Size(view), std::make_pair(2048, 1536));
+  EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, 2048, 1536}));
+  EXPECT_EQ(SetScale(view, 2.0f), kResultTrue);
+  EXPECT_EQ(frame->resizes.size(), 1u) << "an unchanged scale asks for nothing";
+
+  // The host's own resize keeps its exact window size; the page's CSS size follows.
+  ViewRect hostSize(0, 0, 1501, 1000);
+  EXPECT_EQ(view->onSize(&hostSize), kResultTrue);
+  EXPECT_EQ(platform.bounds.back(), (std::vector<int>{0, 0, 1501, 1000}));
+  EXPECT_EQ(Size(view), std::make_pair(1501, 1000));
+  EXPECT_EQ(mPlugin->GetEditorWidth(), 751);
+  EXPECT_EQ(mPlugin->GetEditorHeight(), 500);
+  view->removed();
+  view->release();
+}
+
+// A host that gives no scale: the parent window's, where the platform can tell, and the host
+// is asked for the window that scale takes. A scale the host gave wins.
+TEST_F(EditorView, WithoutAScaleFromTheHostTheParentWindowsScaleHolds)
+{
+  MakeEffect();
+  platform.parentScale = 1.5;
+  IPlugView* view = OpenView();
+  EXPECT_EQ(platform.lastArgs.scale, 1.5);
+  EXPECT_EQ(frame->resizes, (std::vector<std::pair<int, int>>{{1536, 1152}}));
+  EXPECT_EQ(Size(view), std::make_pair(1536, 1152));
+  view->removed();
+  view->release();
+
+  frame->resizes.clear();
+  view = OpenView(1.25);
+  EXPECT_EQ(platform.lastArgs.scale, 1.25);
+  EXPECT_TRUE(frame->resizes.empty());
   view->removed();
   view->release();
 }

@@ -94,6 +94,13 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
         gtk_window_resize(GTK_WINDOW(helper.plug), width, height);
       break;
     }
+    case Kind::kScale:
+    {
+      double scale = 1.0;
+      if (WebViewFrames::DecodeScale(frame.payload, scale))
+        helper.page->SetScale(scale);
+      break;
+    }
     case Kind::kQuit: helper.Quit(kExitOk); break;
     default: break; // frames for the plug-in are not ours
   }

@@ -1,5 +1,7 @@
 #include "platform/linux/helper/PageView.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/FrameProtocol.h"
@@ -61,6 +63,8 @@ PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks)), mPol
 
 PageView::~PageView()
 {
+  if (mScaleScript)
+    webkit_user_script_unref(mScaleScript);
   g_signal_handlers_disconnect_by_data(mView, this);
   g_signal_handlers_disconnect_by_data(mContent, this);
   g_object_unref(mView);
@@ -77,6 +81,27 @@ void PageView::LoadHtml(const std::string& html)
   mHeldBytes = 0;
   mPolicy.ExpectPageLoad();
   webkit_web_view_load_html(mView, html.c_str(), nullptr);
+}
+
+void PageView::SetScale(double scale)
+{
+  webkit_web_view_set_zoom_level(mView, scale);
+  // WebKitGTK's zoom leaves devicePixelRatio at the screen's (1): the page's window pixels
+  // per CSS pixel are the scale, with which its canvases draw sharp and it places the host's
+  // context menu. devicePixelRatio is replaceable by assignment; the value is written as a
+  // fraction of integers, whatever the locale.
+  mScaleScriptText = "window.devicePixelRatio = " + std::to_string(std::lround(scale * 1000.0)) + " / 1000;";
+  if (mScaleScript)
+  {
+    webkit_user_content_manager_remove_script(mContent, mScaleScript);
+    webkit_user_script_unref(mScaleScript);
+  }
+  mScaleScript = webkit_user_script_new(mScaleScriptText.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(mContent, mScaleScript);
+  // The document shown now takes it at once; one whose load had begun takes it when it
+  // reports ready (see NoteMessage).
+  Evaluate(mScaleScriptText);
 }
 
 void PageView::RunScript(const std::string& script)
@@ -116,6 +141,8 @@ void PageView::NoteMessage(const std::string& document, const std::string& json)
   if (message.is_object() && message.value("msg", nlohmann::json()) == "JSREADY")
   {
     mPageReady = true;
+    if (!mScaleScriptText.empty())
+      Evaluate(mScaleScriptText);
     while (!mHeldScripts.empty())
     {
       Evaluate(mHeldScripts.front());

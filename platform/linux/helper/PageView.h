@@ -30,6 +30,9 @@ public:
   void AddPageScript(const std::string& source);
   void LoadHtml(const std::string& html);
   void RunScript(const std::string& script);
+  // The page drawn at this scale (WebKit's page zoom): its CSS size is the window's size
+  // divided by the scale, and its devicePixelRatio is the scale.
+  void SetScale(double scale);
 
 private:
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -49,6 +52,9 @@ private:
   WebKitWebContext* mContext = nullptr;
   WebKitUserContentManager* mContent = nullptr;
   WebKitWebView* mView = nullptr;
+  // Sets devicePixelRatio in every document from its start; null until a scale arrives.
+  WebKitUserScript* mScaleScript = nullptr;
+  std::string mScaleScriptText;
   // Page calls that arrived before the current page reported ready, oldest first.
   std::deque<std::string> mHeldScripts;
   size_t mHeldBytes = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "HostPlugFrame.h"
@@ -17,6 +18,8 @@
 #include "XHostWindow.h"
 #include "XTestEnvironment.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "tools/host/PluginInstance.h"
 #include "tools/host/Vst3Module.h"
 
@@ -28,6 +31,70 @@ namespace
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr Vst::ParamID kAmount = 0;
+
+// A host's component handler that offers context menus and records where they open.
+class MenuRecordingHandler final : public Vst::IComponentHandler, public Vst::IComponentHandler3
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    *obj = nullptr;
+    if (FUnknownPrivate::iidEqual(iid, FUnknown_iid) || FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler_iid))
+      *obj = static_cast<Vst::IComponentHandler*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler3_iid))
+      *obj = static_cast<Vst::IComponentHandler3*>(this);
+    return *obj ? kResultOk : kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+  tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+  Vst::IContextMenu* PLUGIN_API createContextMenu(IPlugView*, const Vst::ParamID* paramId) override
+  {
+    menuParams.push_back(paramId ? static_cast<int>(*paramId) : -1);
+    return new Menu(popups);
+  }
+
+  std::vector<int> menuParams;
+  std::vector<std::pair<int, int>> popups;
+
+private:
+  class Menu final : public Vst::IContextMenu
+  {
+  public:
+    explicit Menu(std::vector<std::pair<int, int>>& popups) : mPopups(popups) {}
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++mRefs; }
+    uint32 PLUGIN_API release() override
+    {
+      if (--mRefs == 0)
+      {
+        delete this;
+        return 0;
+      }
+      return mRefs;
+    }
+    int32 PLUGIN_API getItemCount() override { return 0; }
+    tresult PLUGIN_API getItem(int32, Item&, Vst::IContextMenuTarget**) override { return kResultFalse; }
+    tresult PLUGIN_API addItem(const Item&, Vst::IContextMenuTarget*) override { return kResultOk; }
+    tresult PLUGIN_API removeItem(const Item&, Vst::IContextMenuTarget*) override { return kResultOk; }
+    tresult PLUGIN_API popup(UCoord x, UCoord y) override
+    {
+      mPopups.emplace_back(x, y);
+      return kResultOk;
+    }
+
+  private:
+    std::vector<std::pair<int, int>>& mPopups;
+    uint32 mRefs = 1;
+  };
+};
 
 class EditorBundle : public ::testing::Test
 {
@@ -91,6 +158,8 @@ protected:
   }
 
   ScopedSettingsFolder settings;
+  // Declared before the instances that may hold it.
+  MenuRecordingHandler menuHandler;
   std::unique_ptr<Vst3Module> module;
   std::unique_ptr<PluginInstance> instance;
   XHostWindow host;
@@ -189,6 +258,89 @@ TEST_F(EditorBundle, APageResizeReachesTheHostAndTheHelperWindowFollows)
         return host.WindowSize(children[0], childWidth, childHeight) && childWidth == width && childHeight == height;
       },
       5s));
+}
+
+namespace
+{
+void RightClick(XHostWindow& host, int x, int y)
+{
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(host.Display(), host.Window(), DefaultRootWindow(host.Display()), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(host.Display(), DefaultScreen(host.Display()), rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(host.Display(), 3, True, CurrentTime);
+  XTestFakeButtonEvent(host.Display(), 3, False, CurrentTime);
+  XSync(host.Display(), False);
+}
+} // namespace
+
+// A host that gives a display scale (as it does right after attaching): the window takes the
+// editor's size times the scale, the page keeps its CSS size (its layout is the same, drawn
+// larger), and what the page measures in CSS pixels reaches the host as window pixels.
+TEST_F(EditorBundle, AtEachDisplayScaleGetSizeAndThePageAgree)
+{
+  MenuRecordingHandler& handler = menuHandler;
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    XResizeWindow(host.Display(), host.Window(), kWidth, kHeight);
+    frame.resizes.clear();
+    MakeInstance();
+    ASSERT_EQ(instance->Controller()->setComponentHandler(&handler), kResultTrue);
+    OpenEditor();
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(view);
+    ASSERT_TRUE(scaling);
+    ASSERT_EQ(scaling->setContentScaleFactor(static_cast<float>(scale)), kResultTrue);
+    const int width = static_cast<int>(kWidth * scale);
+    const int height = static_cast<int>(kHeight * scale);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_EQ(size.getWidth(), width);
+    EXPECT_EQ(size.getHeight(), height);
+    const auto at = [scale](int cssPixels) {
+      return static_cast<int>(cssPixels * scale);
+    };
+    // The page's own layout at 1024 x 768 CSS pixels, scaled.
+    ASSERT_TRUE(WaitFor([&] {
+      return Near(host.Pixel(at(kCapX), at(kCapY)), kAmountCap) &&
+             Near(host.Pixel(at(kAmountTopX), at(kAmountTopY)), kAmountCap);
+    }));
+    int childWidth = 0, childHeight = 0;
+    ASSERT_EQ(host.Children().size(), 1u);
+    EXPECT_TRUE(host.WindowSize(host.Children()[0], childWidth, childHeight));
+    EXPECT_EQ(childWidth, width);
+    EXPECT_EQ(childHeight, height);
+    loop.RunFor(300ms);
+    EXPECT_TRUE(host.Screenshot(XTestEnvironment::ArtifactsDir() + "/editor-scale-" +
+                                    std::to_string(static_cast<int>(scale * 100)) + ".png",
+                                width, height));
+
+    // A right click: the page reports CSS pixels and its pixel ratio, the host's menu opens
+    // where the pointer is in window pixels.
+    handler.popups.clear();
+    RightClick(host, at(kAmountKnobX), at(kAmountKnobY));
+    ASSERT_TRUE(WaitFor([&] { return !handler.popups.empty(); }, 5s));
+    EXPECT_EQ(handler.menuParams.back(), static_cast<int>(kAmount));
+    EXPECT_NEAR(handler.popups.back().first, at(kAmountKnobX), 1);
+    EXPECT_NEAR(handler.popups.back().second, at(kAmountKnobY), 1);
+
+    // The resize handle: the page asks for its CSS size, the host hears of window pixels,
+    // and the window ends where the pointer let go.
+    host.Drag(at(1014), at(758), at(-200), at(-150), 10);
+    ASSERT_TRUE(WaitFor([&] { return !frame.resizes.empty() && frame.resizes.back().first <= at(814) + 2; }, 5s));
+    loop.RunFor(300ms);
+    ASSERT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_EQ(std::make_pair(size.getWidth(), size.getHeight()), frame.resizes.back());
+    EXPECT_NEAR(size.getWidth(), at(814), 2 * scale + 1);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return host.WindowSize(host.Children()[0], childWidth, childHeight) && childWidth == size.getWidth() &&
+                 childHeight == size.getHeight();
+        },
+        5s));
+    CloseEditor();
+    instance.reset(); // before the handler goes
+  }
 }
 
 TEST_F(EditorBundle, TheSpaceBarOutsideTextFieldsReachesTheHostOnce)

@@ -56,6 +56,7 @@ nlohmann::json Report(int argc, char** argv)
           {"args", args},
           {"LD_PRELOAD", env("LD_PRELOAD")},
           {"GDK_BACKEND", env("GDK_BACKEND")},
+          {"GDK_SCALE", env("GDK_SCALE")},
           {"LD_LIBRARY_PATH", env("LD_LIBRARY_PATH")}};
 }
 } // namespace
@@ -131,6 +132,14 @@ int main(int argc, char** argv)
           int height = 0;
           WebViewFrames::DecodeSize(frame.payload, width, height);
           SendMessage({{"msg", "SIZE"}, {"w", width}, {"h", height}});
+          break;
+        }
+        case WebViewFrames::Kind::kScale:
+        {
+          double scale = 0;
+          if (!WebViewFrames::DecodeScale(frame.payload, scale))
+            return 5;
+          SendMessage({{"msg", "SCALE"}, {"scale", scale}});
           break;
         }
         case WebViewFrames::Kind::kQuit: return 0;

@@ -132,6 +132,50 @@ TEST_F(HelperWindow, ResizingMovesTheChildWindowAndThePageFollows)
   ASSERT_TRUE(WaitForPixel(800, 600, {0, 255, 0}));
 }
 
+// At a display scale the helper's window takes the window pixels the plug-in gives it and the
+// page is drawn at that scale: its CSS size stays the editor's.
+TEST_F(HelperWindow, AtADisplayScaleThePageKeepsItsCssSize)
+{
+  for (const double scale : {1.0, 1.5, 2.0})
+  {
+    SCOPED_TRACE(scale);
+    messages.clear();
+    const int width = static_cast<int>(kWidth * scale);
+    const int height = static_cast<int>(kHeight * scale);
+    XResizeWindow(host.Display(), host.Window(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+    view.SetContentScale(scale);
+    std::string error;
+    ASSERT_TRUE(view.Open(host.Window(), width, height, &loop, error)) << error;
+    view.LoadPageHtml(TestPage::kHtml);
+    ASSERT_TRUE(loop.RunUntil([&] { return Count("JSREADY") > 0 && view.ChildWindow() != 0; }, 20s));
+    view.EvaluateJavaScript("SIZE()");
+    ASSERT_TRUE(loop.RunUntil([&] { return Last("SIZE") != nullptr; }, 5s));
+    EXPECT_EQ((*Last("SIZE"))["w"], kWidth);
+    EXPECT_EQ((*Last("SIZE"))["h"], kHeight);
+    EXPECT_DOUBLE_EQ((*Last("SIZE"))["dpr"].get<double>(), scale);
+    int childWidth = 0, childHeight = 0;
+    ASSERT_TRUE(host.WindowSize(view.ChildWindow(), childWidth, childHeight));
+    EXPECT_EQ(childWidth, width);
+    EXPECT_EQ(childHeight, height);
+    // The knob, CSS (100, 100) to (200, 200), covers the scaled square and no more.
+    EXPECT_TRUE(WaitForPixel(static_cast<int>(105 * scale), static_cast<int>(195 * scale), kKnob));
+    EXPECT_TRUE(WaitForPixel(static_cast<int>(195 * scale), static_cast<int>(105 * scale), kKnob));
+    EXPECT_TRUE(WaitForPixel(static_cast<int>(205 * scale), static_cast<int>(150 * scale), kBackground));
+    if (scale != 2.0)
+      continue;
+    // The scale changing while the page is shown (the window moved to another screen).
+    messages.clear();
+    view.SetContentScale(1.5);
+    view.SetBounds(0, 0, 1536, 1152);
+    ASSERT_TRUE(loop.RunUntil([&] { return Last("RESIZED") != nullptr; }, 5s));
+    view.EvaluateJavaScript("SIZE()");
+    ASSERT_TRUE(loop.RunUntil([&] { return Last("SIZE") != nullptr; }, 5s));
+    EXPECT_EQ((*Last("SIZE"))["w"], kWidth);
+    EXPECT_DOUBLE_EQ((*Last("SIZE"))["dpr"].get<double>(), 1.5);
+  }
+}
+
 TEST_F(HelperWindow, ClicksDragsAndTypingReachThePage)
 {
   LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);

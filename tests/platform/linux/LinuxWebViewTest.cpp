@@ -2,6 +2,8 @@
 // run loop, the helper's start (arguments, environment, descriptors) and every way it can
 // end. No X display is needed.
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -137,6 +139,7 @@ TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment
   ScopedEnv preload("LD_PRELOAD", "");
   ScopedEnv libraryPath("LD_LIBRARY_PATH", "/nonexistent");
   ScopedEnv backend("GDK_BACKEND", "wayland");
+  ScopedEnv windowScale("GDK_SCALE", "2");
   // A descriptor the host left without close-on-exec.
   const int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
@@ -155,6 +158,7 @@ TEST(LinuxWebView, HelperStartsWithItsArgumentsOnlyItsSocketAndACleanEnvironment
   EXPECT_TRUE(report["LD_PRELOAD"].is_null());
   EXPECT_TRUE(report["LD_LIBRARY_PATH"].is_null());
   EXPECT_EQ(report["GDK_BACKEND"], "x11");
+  EXPECT_EQ(report["GDK_SCALE"], "1") << "the plug-in's display scale is the only one";
   view.Close();
   close(stray);
 }
@@ -288,4 +292,55 @@ TEST(LinuxWebView, PageCallsFromOtherThreadsWaitForTheTimerAndKeepTheirOrder)
   ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= 50; }, 5s));
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(recorder.messages[i]["script"], "SCVFD(" + std::to_string(i) + ", 0.0)");
+}
+
+// Hosts make page calls from other threads at any time, also while the UI thread opens and
+// closes the view: the calls of each opening reach its helper through the timer.
+TEST(LinuxWebView, PageCallsFromOtherThreadsDuringOpenCloseCycles)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop.load())
+    {
+      view.EvaluateJavaScript("SPVFD(0, 0.500000)");
+      std::this_thread::sleep_for(200us); // a host's pace, not a flood
+    }
+  });
+  for (int cycle = 0; cycle < 10; ++cycle)
+  {
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    EXPECT_TRUE(loop.RunUntil([&] { return recorder.Has("ECHO"); }, 5s)) << "cycle " << cycle;
+    view.Close();
+    recorder.messages.clear();
+  }
+  stop = true;
+  host.join();
+}
+
+// The display scale reaches the helper before the page (so that the page loads at it) and
+// again whenever it changes.
+TEST(LinuxWebView, TheDisplayScaleReachesTheHelperBeforeThePage)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  view.SetContentScale(1.5);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 1536, 1152, &loop, error)) << error;
+  view.LoadPageHtml("<html></html>");
+  view.SetContentScale(1.5); // unchanged: nothing is sent
+  view.SetContentScale(std::nan(""));
+  view.SetContentScale(2.0);
+  // Frames arrive in order: anything sent in between comes before the last scale.
+  ASSERT_TRUE(loop.RunUntil(
+      [&] { return !recorder.messages.empty() && recorder.messages.back().value("scale", 0.0) == 2.0; }, 5s));
+  ASSERT_EQ(recorder.messages.size(), 4u);
+  EXPECT_EQ(recorder.messages[0], (nlohmann::json{{"msg", "SCALE"}, {"scale", 1.5}}));
+  EXPECT_EQ(recorder.messages[1]["msg"], "LOADED");
+  EXPECT_EQ(recorder.messages[2]["msg"], "JSREADY");
+  EXPECT_EQ(recorder.messages[3], (nlohmann::json{{"msg", "SCALE"}, {"scale", 2.0}}));
 }

@@ -15,6 +15,9 @@ html, body { margin: 0; height: 100%; background: rgb(32, 36, 40); overflow: hid
 <div id="knob"></div><input id="name" type="text">
 <script>
 function SCVFD(tag, value) { IPlugSendMsg({msg: 'SCVFD', tag: tag, value: value}); }
+function SIZE() {
+  IPlugSendMsg({msg: 'SIZE', w: window.innerWidth, h: window.innerHeight, dpr: window.devicePixelRatio});
+}
 document.addEventListener('DOMContentLoaded', function () { IPlugSendMsg({msg: 'JSREADY'}); });
 window.addEventListener('resize', function () {
   IPlugSendMsg({msg: 'RESIZED', w: window.innerWidth, h: window.innerHeight});

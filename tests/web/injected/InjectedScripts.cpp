@@ -43,6 +43,7 @@ struct Controller : IWebView2Controller
   void SetVisible(bool) override {}
   void SetBounds(const WebViewRect&) override {}
   void SetTransparentDefaultBackground() override {}
+  void SetRasterizationScale(double) override {}
 
   std::shared_ptr<RecordingView> view = std::make_shared<RecordingView>();
 };
@@ -50,6 +51,8 @@ struct Controller : IWebView2Controller
 struct NoWindow : IHostWindow
 {
   void PostSpaceKeyDown() override {}
+  void StartTimer(unsigned, std::function<void()>) override {}
+  void StopTimer() override {}
 };
 
 struct NoShell : IShell
@@ -91,6 +94,7 @@ struct WebView : IWebKitView
   void EvaluateJavaScript(const std::string&) override {}
   bool IsLoading() override { return false; }
   std::string Url() override { return "about:blank"; }
+  void SetFrame(const WebViewFrame&) override {}
 };
 
 struct WebKit : IWebKit
@@ -104,6 +108,10 @@ struct WebKit : IWebKit
     return std::make_unique<WebView>();
   }
   void OpenInBrowser(const std::string&) override {}
+  std::unique_ptr<IWebKitTimer> StartTimer(double, std::function<void()>) override
+  {
+    return std::make_unique<IWebKitTimer>();
+  }
 
   RecordingContent content;
 };
