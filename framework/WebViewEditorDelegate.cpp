@@ -233,6 +233,7 @@ void WebViewEditorDelegate::RequestHostResize(int width, int height)
 
 void WebViewEditorDelegate::OnWebContentLoaded()
 {
+  EndAllParameterGestures();
   std::puts("OnWebContentLoaded called!");
   mWebViewReady.store(true);
   std::puts("WebView is now ready!");

@@ -27,16 +27,23 @@ public:
 
   // The framework attaches the platform view when the editor opens and detaches it (nullptr)
   // when it closes. The view must outlive its attachment.
-  void AttachWebView(IPlatformWebView* view) { mWebView = view; }
+  void AttachWebView(IPlatformWebView* view)
+  {
+    if (view != mWebView)
+      EndAllParameterGestures(); // a page that goes away cannot end the gestures it began
+    mWebView = view;
+  }
   IPlatformWebView* GetWebView() const { return mWebView; }
   // The format layer's side of the editor (host resize, the host's parameter menu); null
   // where the format offers none. It must outlive its installation.
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
   IEditorHost* GetEditorHost() const { return mEditorHost; }
 
-  // Page-ready handler: marks the page ready, sends the parameter list, then runs
-  // HandleEditorOpened.
+  // Page-ready handler: ends the gestures of an earlier page, marks the page ready, sends the
+  // parameter list, then runs HandleEditorOpened.
   virtual void OnWebContentLoaded();
+  // Ends every parameter gesture the page began and did not end.
+  virtual void EndAllParameterGestures() {}
   // Dispatcher of one JSON message posted by the page.
   void OnPageMessage(const std::string& json);
 
