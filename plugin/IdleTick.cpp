@@ -84,7 +84,7 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
 
   if (plugin.mAutoTimeChanged.exchange(false))
   {
-    // Both run: the second write-back must not wait for the first to change nothing.
+    // Both times are written back, whichever of them changes.
     const bool attack = WriteBackAutoTime(plugin, kAttack, plugin.mAttackMs);
     const bool release = WriteBackAutoTime(plugin, kRelease, plugin.mReleaseMs);
     if (attack || release)
