@@ -2,6 +2,7 @@
 // plug-in, the project's recording component handler, page messages as the page posts them,
 // and host blocks that echo values back the way hosts do.
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iomanip>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -332,6 +334,55 @@ TEST(HostEdits, TheHostsEchoNeitherMovesADraggedParameterNorRunsTheChangeHooksAg
   controller->setParamNormalized(0, 0.3);
   EXPECT_EQ(controller->getParamNormalized(0), 0.3);
   EXPECT_EQ(session.Heard(), "B0 P0=0.6000 P0=0.7000 E0") << "process() and the host's own changes call no host";
+}
+
+// The host's audio thread keeps sending values while the user drags on the UI thread: every
+// call reaches the host from the UI thread, in balanced pairs, and the drag's value stands.
+TEST(HostEdits, DragsWhileTheAudioThreadRunsCallTheHostFromTheUiThreadOnly)
+{
+  Session session;
+  std::atomic<bool> running{true};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    for (int block = 0; running.load(); ++block)
+    {
+      session.HostBlock({{0, (block % 10) / 10.0}, {kAttack, 0.1}}, true);
+      blocks.fetch_add(1);
+    }
+  });
+  // A block that looked at the parameter before the drag began has ended after two more.
+  const auto twoBlocks = [&] {
+    const int until = blocks.load() + 2;
+    while (blocks.load() < until)
+      std::this_thread::yield();
+  };
+  const std::thread::id audioThread = audio.get_id();
+  for (int drag = 0; drag < 50; ++drag)
+  {
+    session.Page(Bpc(0));
+    for (int step = 1; step <= 5; ++step)
+      session.Page(Spv(0, 0.5 + 0.05 * step));
+    session.Page(Epc(0));
+    session.Page(Spv(3, (drag % 2) * 0.5));
+  }
+  session.Page(Bpc(0));
+  twoBlocks();
+  session.Page(Spv(0, 0.75));
+  twoBlocks();
+  EXPECT_EQ(session.Controller()->getParamNormalized(0), 0.75) << "the host's values wait for the drag's end";
+  running.store(false);
+  audio.join();
+  session.Page(Epc(0));
+
+  int open = 0;
+  for (const Call& call : session.Handler().Calls())
+  {
+    EXPECT_NE(call.thread, audioThread);
+    open += call.kind == Call::Kind::kBegin ? 1 : call.kind == Call::Kind::kEnd ? -1 : 0;
+    EXPECT_GE(open, 0);
+    EXPECT_LE(open, 2);
+  }
+  EXPECT_EQ(open, 0);
 }
 
 TEST(HostEdits, TheAutoTimeWriteBackIsAReReadAtAPaceNotAnEdit)
