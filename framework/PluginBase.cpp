@@ -1,15 +1,32 @@
 #include "framework/PluginBase.h"
 
 #include <cmath>
+#include <limits>
 
 #include "framework/ParamListMessage.h"
 
-PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config) : ProcessorBase(config), mConfig(config)
+namespace
+{
+// Hosts may keep normalized values in single precision: a value back from the host that
+// lies this close to the one applied is that value.
+constexpr double kEchoTolerance = 1e-6;
+
+// The page knows values to six decimals: a value it sends back unchanged is no edit.
+bool Moved(double before, double after) { return std::fabs(after - before) > kEchoTolerance; }
+} // namespace
+
+PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config)
+    : ProcessorBase(config), mConfig(config),
+      mAppliedValues(std::make_unique<std::atomic<double>[]>(static_cast<size_t>(std::max(1, config.nParams)))),
+      mEditorGestures(config.nParams)
 {
   SetEditorSize(config.plugWidth, config.plugHeight);
   mParams.reserve(static_cast<size_t>(std::max(0, config.nParams)));
   for (int i = 0; i < config.nParams; ++i)
+  {
     mParams.push_back(std::make_unique<IParam>());
+    mAppliedValues[static_cast<size_t>(i)].store(std::numeric_limits<double>::quiet_NaN());
+  }
   mPresets.resize(static_cast<size_t>(std::max(0, config.nPresets)));
 }
 
@@ -56,13 +73,18 @@ int PluginBase::ReadParamValuesChunk(const ByteChunk& chunk, int startPos)
   return pos;
 }
 
+void PluginBase::RunChangeHooks(int paramIdx, ParamChangeSource source, int sampleOffset)
+{
+  mAppliedValues[static_cast<size_t>(paramIdx)].store(mParams[static_cast<size_t>(paramIdx)]->Value(),
+                                                      std::memory_order_relaxed);
+  HandleParameterChange(paramIdx, source, sampleOffset);
+  HandleEditorParameterChange(paramIdx, source);
+}
+
 void PluginBase::NotifyAllParametersChanged(ParamChangeSource source)
 {
   for (int i = 0; i < NParams(); ++i)
-  {
-    HandleParameterChange(i, source, -1);
-    HandleEditorParameterChange(i, source);
-  }
+    RunChangeHooks(i, source, -1);
 }
 
 void PluginBase::SetParameterFromHost(int paramIdx, double normalized, int sampleOffset)
@@ -70,9 +92,17 @@ void PluginBase::SetParameterFromHost(int paramIdx, double normalized, int sampl
   IParam* param = GetParam(paramIdx);
   if (!param)
     return;
-  param->SetNormalized(normalized);
-  HandleParameterChange(paramIdx, kSourceHost, sampleOffset);
-  HandleEditorParameterChange(paramIdx, kSourceHost);
+  const double applied = mAppliedValues[static_cast<size_t>(paramIdx)].load(std::memory_order_relaxed);
+  const double incoming = param->Constrain(param->FromNormalized(normalized));
+  // An echo runs no hook a second time (no plug-in information resent, no analyser reset)
+  // and leaves the exact value the hooks ran with.
+  if (std::fabs(param->ToNormalized(incoming) - param->ToNormalized(applied)) <= kEchoTolerance)
+  {
+    param->Set(applied);
+    return;
+  }
+  param->Set(incoming);
+  RunChangeHooks(paramIdx, kSourceHost, sampleOffset);
 }
 
 void PluginBase::SetParameterFromEditor(int paramIdx, double normalized)
@@ -81,8 +111,42 @@ void PluginBase::SetParameterFromEditor(int paramIdx, double normalized)
   if (!param)
     return;
   param->SetNormalized(normalized);
-  HandleParameterChange(paramIdx, kSourceEditor, -1);
-  HandleEditorParameterChange(paramIdx, kSourceEditor);
+  RunChangeHooks(paramIdx, kSourceEditor, -1);
+}
+
+void PluginBase::SetParameterFromPage(int paramIdx, double normalized)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return;
+  const double before = param->GetNormalized();
+  SetParameterFromEditor(paramIdx, normalized);
+  const double after = param->GetNormalized();
+  mEditorGestures.Change(paramIdx, after, Moved(before, after));
+}
+
+bool PluginBase::StoreParameterFromPlugin(int paramIdx, double value)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return false;
+  const double before = param->Value();
+  param->Set(value);
+  // The plug-in's own state holds this value already: the host's echo of it is no change.
+  mAppliedValues[static_cast<size_t>(paramIdx)].store(param->Value(), std::memory_order_relaxed);
+  return param->Value() != before;
+}
+
+void PluginBase::SetParameterEditHost(IParameterEditHost* host)
+{
+  mEditHost = host;
+  mEditorGestures.SetHost(host);
+}
+
+void PluginBase::InformHostOfParameterValuesChanged()
+{
+  if (mEditHost)
+    mEditHost->ParameterValuesChanged();
 }
 
 const PresetSlot* PluginBase::GetPreset(int presetIdx) const
@@ -134,6 +198,25 @@ bool PluginBase::RestorePreset(const std::string& name)
     if (mPresets[static_cast<size_t>(i)].filled && mPresets[static_cast<size_t>(i)].name == name)
       return RestorePreset(i);
   return false;
+}
+
+bool PluginBase::RestorePresetFromEditor(const std::string& name)
+{
+  std::vector<double> before;
+  before.reserve(mParams.size());
+  for (const auto& param : mParams)
+    before.push_back(param->GetNormalized());
+  if (!RestorePreset(name))
+    return false;
+  // The user changed these values as surely as by turning each control; the preset's
+  // program number changed too, which only a re-read of every value tells the host.
+  for (int i = 0; i < NParams(); ++i)
+  {
+    const double after = mParams[static_cast<size_t>(i)]->GetNormalized();
+    mEditorGestures.Change(i, after, Moved(before[static_cast<size_t>(i)], after));
+  }
+  InformHostOfParameterValuesChanged();
+  return true;
 }
 
 nlohmann::json PluginBase::BuildParamListMessage() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "framework/ByteChunk.h"
+#include "framework/EditorGestures.h"
 #include "framework/IParam.h"
+#include "framework/IParameterEditHost.h"
 #include "framework/ParamChangeSource.h"
 #include "framework/PluginConfig.h"
 #include "framework/PresetSlot.h"
@@ -49,10 +52,26 @@ public:
   int ReadParamValuesChunk(const ByteChunk& chunk, int startPos);
   // Runs HandleParameterChange and HandleEditorParameterChange for every parameter.
   void NotifyAllParametersChanged(ParamChangeSource source);
-  // A change from the host: stores the normalized value and runs both change hooks.
+  // A change from the host: stores the normalized value and runs both change hooks. A value
+  // the hooks have already run with (the host's echo of an edit, a preset or a write-back the
+  // host was told of) is stored again without running them a second time.
   void SetParameterFromHost(int paramIdx, double normalized, int sampleOffset);
   // A change from the editor page: stores the normalized value and runs both change hooks.
   void SetParameterFromEditor(int paramIdx, double normalized);
+  // A value the plug-in sets itself (the change hooks do not run; the host is not told here).
+  // True when the stored value changed.
+  bool StoreParameterFromPlugin(int paramIdx, double value);
+
+  // The format's way to the host for edits made in the editor (null: none). It must outlive
+  // its installation.
+  void SetParameterEditHost(IParameterEditHost* host);
+  // True while a gesture of the editor page holds the parameter: values from the host for it
+  // are echoes of the page's own, or would fight the user's hand. Any thread.
+  bool EditorHoldsParameter(int paramIdx) const { return mEditorGestures.Holds(paramIdx); }
+  void EndAllParameterGestures() override { mEditorGestures.EndAll(); }
+  // Values changed on the plug-in's side without a user edit of each: the host reads them
+  // again (UI thread only).
+  void InformHostOfParameterValuesChanged();
 
   // Factory presets.
   int NPresets() const { return static_cast<int>(mPresets.size()); }
@@ -62,6 +81,9 @@ public:
   bool MakePresetFromNamedParams(const char* name, std::initializer_list<NamedParamValue> values);
   bool RestorePreset(int presetIdx);
   bool RestorePreset(const std::string& name);
+  // A factory preset the user chose in the editor: restored, and every value it changed is
+  // an edit for the host; false (nothing changed) when no preset has the name.
+  bool RestorePresetFromEditor(const std::string& name);
   int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
 
   // Host-provided track name, when the format passes one.
@@ -74,15 +96,25 @@ protected:
   int DelegateNumParams() const override { return NParams(); }
   const IParam* DelegateParam(int paramIdx) const override { return GetParam(paramIdx); }
   nlohmann::json BuildParamListMessage() const override;
-  void SetParameterFromPage(int paramIdx, double normalized) override { SetParameterFromEditor(paramIdx, normalized); }
+  // Page messages: the value is set, then the host hears it as an edit (see EditorGestures).
+  void SetParameterFromPage(int paramIdx, double normalized) override;
+  void BeginParameterGesture(int paramIdx) override { mEditorGestures.Begin(paramIdx); }
+  void EndParameterGesture(int paramIdx) override { mEditorGestures.End(paramIdx); }
   bool ForwardPageMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
   {
     return HandleTaggedMessage(msgTag, ctrlTag, dataSize, data);
   }
 
 private:
+  // Both change hooks for one parameter, after noting the value they run with.
+  void RunChangeHooks(int paramIdx, ParamChangeSource source, int sampleOffset);
+
   PluginConfig mConfig;
   std::vector<std::unique_ptr<IParam>> mParams;
+  // Per parameter, the value the change hooks last ran with (NaN before the first run).
+  std::unique_ptr<std::atomic<double>[]> mAppliedValues;
+  EditorGestures mEditorGestures;
+  IParameterEditHost* mEditHost = nullptr;
   std::vector<PresetSlot> mPresets;
   int mCurrentPresetIdx = -1;
 };

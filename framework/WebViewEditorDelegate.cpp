@@ -100,6 +100,9 @@ const std::string* ReadString(const nlohmann::json& message, const char* key)
 
 void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
 {
+  // A page that goes away cannot end the gestures it began.
+  if (view != mWebView)
+    EndAllParameterGestures();
   // Under the queue's lock: a call from another thread either got into the queue before
   // this (and is dropped here) or sees the new state.
   std::lock_guard<std::mutex> lock(mCrossThreadMutex);
@@ -335,6 +338,7 @@ void WebViewEditorDelegate::RequestHostResize(int width, int height)
 
 void WebViewEditorDelegate::OnWebContentLoaded()
 {
+  EndAllParameterGestures();
   std::puts("OnWebContentLoaded called!");
   mWebViewReady.store(true);
   std::puts("WebView is now ready!");

@@ -47,9 +47,11 @@ public:
   void SetEditorHost(IEditorHost* host) { mEditorHost = host; }
   IEditorHost* GetEditorHost() const { return mEditorHost; }
 
-  // Page-ready handler: marks the page ready, sends the parameter list, then runs
-  // HandleEditorOpened.
+  // Page-ready handler: ends the gestures of an earlier page, marks the page ready, sends the
+  // parameter list, then runs HandleEditorOpened.
   virtual void OnWebContentLoaded();
+  // Ends every parameter gesture the page began and did not end.
+  virtual void EndAllParameterGestures() {}
   // Dispatcher of one JSON message posted by the page.
   void OnPageMessage(const std::string& json);
 

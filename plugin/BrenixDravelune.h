@@ -10,6 +10,7 @@
 #include "dsp/DuckerBank.h"
 #include "dsp/FixedHopFifo.h"
 #include "dsp/Relaxed.h"
+#include "framework/HostRefreshPacer.h"
 #include "framework/PluginBase.h"
 #include "plugin/define.h"
 #include "ui/PreferencesState.h"
@@ -75,6 +76,10 @@ public:
   std::atomic<bool> mInfoDirty{false};
   std::atomic<bool> mAutoTimeChanged{false};
   Relaxed<bool> mEditorOpen{false};
+  // The host re-reads Attack and Release after their write-back, at most this often
+  // (UI thread only).
+  static constexpr double kAutoTimeHostRefreshSeconds = 0.5;
+  HostRefreshPacer mAutoTimeHostRefresh{kAutoTimeHostRefreshSeconds};
 
   // Last spectrum sent to the page.
   double mLastSpectrumSendTime = 0.0;

@@ -19,12 +19,14 @@ constexpr double kSpectrumChangeDb = 0.25;
 // Automatic times closer than this to the parameter are not worth a write-back.
 constexpr double kAutoTimeToleranceMs = 0.1;
 
-// Stores an automatic time in its parameter without running the change hook: the host and
-// the page are not told, the parameter simply holds the time from now on.
-void WriteBackAutoTime(IParam& param, double timeMs)
+// Stores an automatic time in its parameter without running the change hook: the page is
+// not told, the parameter simply holds the time from now on. True when the stored value
+// changed (a stepped parameter may keep its value).
+bool WriteBackAutoTime(BrenixDravelune& plugin, int paramIdx, double timeMs)
 {
-  if (std::fabs(param.Value() - timeMs) >= kAutoTimeToleranceMs)
-    param.Set(timeMs); // stepped and clamped like any other stored value
+  if (std::fabs(plugin.GetParam(paramIdx)->Value() - timeMs) < kAutoTimeToleranceMs)
+    return false;
+  return plugin.StoreParameterFromPlugin(paramIdx, timeMs); // stepped and clamped like any other stored value
 }
 
 bool MovedFrom(const std::vector<double>& curve, const std::vector<double>& lastSent)
@@ -82,14 +84,21 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
 
   if (plugin.mAutoTimeChanged.exchange(false))
   {
-    WriteBackAutoTime(*plugin.GetParam(kAttack), plugin.mAttackMs);
-    WriteBackAutoTime(*plugin.GetParam(kRelease), plugin.mReleaseMs);
+    // Both times are written back, whichever of them changes.
+    const bool attack = WriteBackAutoTime(plugin, kAttack, plugin.mAttackMs);
+    const bool release = WriteBackAutoTime(plugin, kRelease, plugin.mReleaseMs);
+    if (attack || release)
+      plugin.mAutoTimeHostRefresh.NoteChange();
   }
 
   if (plugin.mInfoDirty.exchange(false))
     plugin.SendPluginInfo();
 
   const double now = clock();
+
+  // The host shows what the parameters hold, without an edit the user never made.
+  if (plugin.mAutoTimeHostRefresh.Due(now))
+    plugin.InformHostOfParameterValuesChanged();
 
   plugin.SendControlValueToPage(INPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mInPeakL));
   plugin.SendControlValueToPage(INPUT_LEVEL_R_CTRL_TAG, PeakToMeterDb(plugin.mInPeakR));

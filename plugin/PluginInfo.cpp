@@ -57,4 +57,10 @@ void BrenixDravelune::HandleEditorOpened()
   mEditorOpen = true;
 }
 
-void BrenixDravelune::HandleEditorClosed() { mEditorOpen = false; }
+void BrenixDravelune::HandleEditorClosed()
+{
+  mEditorOpen = false;
+  // The idle tick stops with the editor: a write-back the host has not heard of is told now.
+  if (mAutoTimeHostRefresh.TakePending())
+    InformHostOfParameterValuesChanged();
+}

@@ -35,8 +35,9 @@ void LoadFactoryPreset(PluginBase& plugin, const nlohmann::json& request)
   if (name.empty())
     return;
 
-  // The page is answered the same way whether or not a slot had the name.
-  plugin.RestorePreset(name);
+  // The page is answered the same way whether or not a slot had the name. The host hears
+  // the preset's changes as the user's edits.
+  plugin.RestorePresetFromEditor(name);
   SendAllParamValuesToPage(plugin);
   const nlohmann::json reply = {{"name", name}, {"ok", true}};
   const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -15,10 +15,13 @@ Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEdit
     : mPlugin(std::move(plugin)), mWebViewPlatform(std::move(webViewPlatform))
 {
   ApplyConnections(ConnectedLayout());
+  mPlugin->SetParameterEditHost(this);
 }
 
 Vst3Effect::~Vst3Effect()
 {
+  // Ends what the editor left open, while the handler is still held.
+  mPlugin->SetParameterEditHost(nullptr);
   // A host that skipped terminate still gets its references back (the component handler
   // through its smart pointer).
   if (mHostContext)
@@ -86,6 +89,14 @@ tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
 tresult PLUGIN_API Vst3Effect::terminate()
 {
   return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> guard(mHostMutex);
+      last = mInitializeCount == 1;
+    }
+    // An edit the editor began ends while the host can still hear it (before the handler goes).
+    if (last)
+      mPlugin->EndAllParameterGestures();
     std::lock_guard<std::mutex> guard(mHostMutex);
     if (mInitializeCount == 0 || --mInitializeCount > 0)
       return kResultOk;
@@ -208,23 +219,47 @@ tresult PLUGIN_API Vst3Effect::openAboutBox(TBool) { return kResultFalse; }
 tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
 {
   return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+    // Edits open at the old handler end there; the new one never heard them begin.
+    if (ComponentHandler().get() != handler)
+      mPlugin->EndAllParameterGestures();
     std::lock_guard<std::mutex> guard(mHostMutex);
     mComponentHandler = handler;
     return kResultTrue;
   });
 }
 
+IPtr<IComponentHandler> Vst3Effect::ComponentHandler()
+{
+  std::lock_guard<std::mutex> guard(mHostMutex);
+  return mComponentHandler;
+}
+
+// The handler is called without the lock: the host may call straight back into this object.
 void Vst3Effect::RestartComponent(int32 flags)
 {
-  IPtr<IComponentHandler> handler;
-  {
-    std::lock_guard<std::mutex> guard(mHostMutex);
-    handler = mComponentHandler;
-  }
-  // Called without the lock: the host may call straight back into this object.
-  if (handler)
+  if (const auto handler = ComponentHandler())
     handler->restartComponent(flags);
 }
+
+void Vst3Effect::BeginParameterEdit(int paramIdx)
+{
+  if (const auto handler = ComponentHandler())
+    handler->beginEdit(static_cast<ParamID>(paramIdx));
+}
+
+void Vst3Effect::PerformParameterEdit(int paramIdx, double normalized)
+{
+  if (const auto handler = ComponentHandler())
+    handler->performEdit(static_cast<ParamID>(paramIdx), normalized);
+}
+
+void Vst3Effect::EndParameterEdit(int paramIdx)
+{
+  if (const auto handler = ComponentHandler())
+    handler->endEdit(static_cast<ParamID>(paramIdx));
+}
+
+void Vst3Effect::ParameterValuesChanged() { RestartComponent(kParamValuesChanged); }
 
 void Vst3Effect::ReportLatencyChange()
 {

@@ -9,6 +9,7 @@
 #include "format/vst3/EditorWebViewPlatform.h"
 #include "format/vst3/ProcessBuffers.h"
 #include "framework/IEditorHost.h"
+#include "framework/IParameterEditHost.h"
 #include "framework/PluginBase.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -38,7 +39,8 @@ class Vst3Effect final : public Steinberg::Vst::IComponent,
                          public Steinberg::Vst::IMidiMapping,
                          public Steinberg::Vst::ChannelContext::IInfoListener,
                          public Steinberg::Vst::IConnectionPoint,
-                         private IEditorHost
+                         private IEditorHost,
+                         private IParameterEditHost
 {
 public:
   // The web-view platform decides whether an editor view is offered (see createView).
@@ -163,6 +165,14 @@ private:
   void RequestEditorResize(int width, int height) override;
   void OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio) override;
   Steinberg::IPtr<Vst3EditorView> OpenView();
+
+  // IParameterEditHost: edits made in the editor, through the host's component handler.
+  // Called on the UI thread only; without a handler they reach no one.
+  void BeginParameterEdit(int paramIdx) override;
+  void PerformParameterEdit(int paramIdx, double normalized) override;
+  void EndParameterEdit(int paramIdx) override;
+  void ParameterValuesChanged() override;
+  Steinberg::IPtr<Steinberg::Vst::IComponentHandler> ComponentHandler();
 
   // Parameters as the host numbers them: the plug-in's own, then the host bypass, then the
   // program change (when the plug-in has factory presets).

@@ -190,12 +190,16 @@ ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 // The controller side of a single-object effect: values are stored for the host to read
 // back; the processing picks changes up when the host sends them through process(), where
 // the plug-in's change handler runs. A program change restores the preset here, on the
-// host's controller thread, and asks the host to re-read every value.
+// host's controller thread, and asks the host to re-read every value. While the user drags
+// a parameter in the editor, the host's value for it is its echo of the drag and is not
+// taken (see ApplyParameterChanges).
 tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
 {
   return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
     if (IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
     {
+      if (mPlugin->EditorHoldsParameter(static_cast<int>(id)))
+        return kResultOk;
       param->SetNormalized(value);
       // The open editor follows the host (a page call without an open editor does nothing).
       mPlugin->SendParameterValueFromDelegate(static_cast<int>(id), param->GetNormalized(), true);

@@ -147,7 +147,12 @@ void Vst3Effect::ApplyParameterChanges(IParameterChanges* changes)
       continue;
     const ParamID id = queue->getParameterId();
     if (id < static_cast<ParamID>(mPlugin->NParams()))
-      mPlugin->SetParameterFromHost(static_cast<int>(id), value, offset);
+    {
+      // While the user drags it in the editor, the editor's value stands: what the host sends
+      // meanwhile is its echo of the drag, or would pull the control away from the hand.
+      if (!mPlugin->EditorHoldsParameter(static_cast<int>(id)))
+        mPlugin->SetParameterFromHost(static_cast<int>(id), value, offset);
+    }
     else if (id == kHostBypassParamId)
     {
       const bool bypass = value >= 0.5;

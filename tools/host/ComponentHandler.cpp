@@ -38,8 +38,46 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj)
   return kNoInterface;
 }
 
+std::vector<ComponentHandler::Call> ComponentHandler::Calls() const
+{
+  std::lock_guard<std::mutex> guard(mMutex);
+  return mCalls;
+}
+
+void ComponentHandler::ClearCalls()
+{
+  std::lock_guard<std::mutex> guard(mMutex);
+  mCalls.clear();
+}
+
+void ComponentHandler::Record(const Call& call)
+{
+  std::lock_guard<std::mutex> guard(mMutex);
+  mCalls.push_back(call);
+  mCalls.back().thread = std::this_thread::get_id();
+}
+
+tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id)
+{
+  Record({Call::Kind::kBegin, id});
+  return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue value)
+{
+  Record({Call::Kind::kPerform, id, value});
+  return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::endEdit(ParamID id)
+{
+  Record({Call::Kind::kEnd, id});
+  return kResultOk;
+}
+
 tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags)
 {
+  Record({Call::Kind::kRestart, 0, 0.0, flags});
   std::lock_guard<std::mutex> guard(mMutex);
   mRestarts.push_back({flags, std::this_thread::get_id()});
   return kResultOk;

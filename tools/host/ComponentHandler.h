@@ -8,8 +8,8 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/host/RefCounted.h"
 
-// The host's end of IComponentHandler: records restart requests (with the thread that made
-// them) and edits, so that a host or a test can react to them.
+// The host's end of IComponentHandler: records restart requests and edits in the order they
+// came (with the thread that made them), so that a host or a test can react to them.
 class ComponentHandler final : public Steinberg::Vst::IComponentHandler
 {
   DRAVELUNE_HOST_REFCOUNT
@@ -21,23 +21,44 @@ public:
     std::thread::id thread;
   };
 
+  // One call of the plug-in: an edit (begin, perform with its value, end) or a restart
+  // request (with its flags).
+  struct Call
+  {
+    enum class Kind
+    {
+      kBegin,
+      kPerform,
+      kEnd,
+      kRestart
+    };
+    Kind kind;
+    Steinberg::Vst::ParamID id = 0;
+    Steinberg::Vst::ParamValue value = 0.0;
+    Steinberg::int32 flags = 0;
+    std::thread::id thread{};
+  };
+
   std::vector<Restart> Restarts() const;
   // True when some restart request carried all of `flags`.
   bool WasRestartedWith(Steinberg::int32 flags) const;
   void ClearRestarts();
 
+  // Edits and restarts, oldest first.
+  std::vector<Call> Calls() const;
+  void ClearCalls();
+
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override
-  {
-    return Steinberg::kResultOk;
-  }
-  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
 
 private:
   ~ComponentHandler() = default;
+  void Record(const Call& call);
 
   mutable std::mutex mMutex;
   std::vector<Restart> mRestarts;
+  std::vector<Call> mCalls;
 };

@@ -15,11 +15,13 @@
 #include "ProcessCensus.h"
 #include "ScopedSettingsFolder.h"
 #include "TestRunLoop.h"
+#include "TestSignals.h"
 #include "XHostWindow.h"
 #include "XTestEnvironment.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
+#include "tools/host/BlockRunner.h"
 #include "tools/host/PluginInstance.h"
 #include "tools/host/Vst3Module.h"
 
@@ -31,6 +33,11 @@ namespace
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr Vst::ParamID kAmount = 0;
+// The preset dialog's top edge (with the factory list, with one user preset), where it shows
+// its colour over the darkened page.
+constexpr int kDialogProbeX = 500, kFactoryDialogTop = 30, kUserDialogTop = 241;
+constexpr XHostWindow::Rgb kDialogColour{244, 239, 230};
+constexpr XHostWindow::Rgb kDialogBackdrop{100, 99, 96};
 
 // A host's component handler that offers context menus and records where they open.
 class MenuRecordingHandler final : public Vst::IComponentHandler, public Vst::IComponentHandler3
@@ -156,6 +163,24 @@ protected:
   {
     return loop.RunUntil(done, timeout);
   }
+  // The preset dialog has slid and faded in to where its top edge is at `top` and has stayed
+  // there a moment: a click before its animation ends would find it ignoring "close".
+  bool DialogInPlace(int top)
+  {
+    const auto inPlace = [&] {
+      return Near(host.Pixel(kDialogProbeX, top + 1), kDialogColour) &&
+             Near(host.Pixel(kDialogProbeX, top - 2), kDialogBackdrop);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      if (!WaitFor(inPlace, 15s))
+        return false;
+      if (!loop.RunUntil([&] { return !inPlace(); }, 150ms))
+        return true; // held for 150 ms
+    }
+    return false;
+  }
 
   ScopedSettingsFolder settings;
   // Declared before the instances that may hold it.
@@ -180,6 +205,16 @@ constexpr int kCapX = 52, kCapY = 553; // below the centre, where no indicator p
 constexpr int kAmountKnobX = 52, kAmountKnobY = 539;
 // Above the Amount knob's centre, where its indicator is at a value of 0.5.
 constexpr int kAmountTopX = 52, kAmountTopY = 522;
+// The Amount field, the Lookahead switch, the MS Mode list, the preset dialog's button, its
+// User tab and the Load buttons of its rows.
+constexpr int kAmountFieldX = 140, kAmountFieldY = 550;
+constexpr int kLookaheadX = 929, kLookaheadY = 504;
+constexpr int kMsModeX = 772, kMsModeY = 570, kMsModeMenuY = 625;
+constexpr int kPresetLoadX = 411, kPresetLoadY = 742;
+constexpr int kUserTabX = 264, kUserTabY = 132;
+constexpr int kPresetRowLoadX = 842, kClassicKickBassRowY = 237;
+constexpr int kUserRowLoadX = 760, kUserRowLoadY = 403;
+constexpr XHostWindow::Rgb kLoadButton{67, 205, 255};
 constexpr XHostWindow::Rgb kLightBackground{250, 247, 242};
 constexpr XHostWindow::Rgb kDarkBackground{5, 5, 5};
 constexpr XHostWindow::Rgb kAmountCap{255, 205, 67};
@@ -232,6 +267,169 @@ TEST_F(EditorBundle, ThePageFollowsThePluginAndDrivesIt)
   const auto before = Square(host, kAmountKnobX, kAmountKnobY, 24);
   ASSERT_EQ(controller->setParamNormalized(kAmount, dragged > 0.5 ? 0.0 : 1.0), kResultOk);
   EXPECT_TRUE(WaitFor([&] { return ChangedPixels(before, Square(host, kAmountKnobX, kAmountKnobY, 24)) > 10; }, 5s));
+}
+
+// What the host heard, by kind and parameter: "B0 P0 E0 R4" (begin, one or more values,
+// end, restart with its flags).
+std::string Heard(const std::vector<ComponentHandler::Call>& calls)
+{
+  using Kind = ComponentHandler::Call::Kind;
+  std::string text, last;
+  for (const auto& call : calls)
+  {
+    const char letter = call.kind == Kind::kBegin     ? 'B'
+                        : call.kind == Kind::kPerform ? 'P'
+                        : call.kind == Kind::kEnd     ? 'E'
+                                                      : 'R';
+    std::string token(1, letter);
+    token += std::to_string(call.kind == Kind::kRestart ? call.flags : static_cast<int>(call.id));
+    if (token == last && call.kind == Kind::kPerform)
+      continue;
+    text += (text.empty() ? "" : " ") + token;
+    last = token;
+  }
+  return text;
+}
+
+// Real pointer and keys on the page (XTest), the plug-in in its bundle, the project's host
+// recording what reaches it. Each gesture starts from the state the one before left.
+TEST_F(EditorBundle, EveryPageGestureReachesTheHostAsEdits)
+{
+  settings.Write("preferences.json", R"({"dark":1})");
+  settings.Write("presets.json",
+                 R"({"presets":[{"name":"Mine","savedAt":"2026-01-01T00:00:00.000Z",)"
+                 R"("values":{"0":0.25,"3":0.5}}],"runtimeContract":"dravelune-mvp-v1","schemaVersion":1})");
+  MakeInstance();
+  Vst::IEditController* controller = instance->Controller();
+  ComponentHandler& handler = instance->Handler();
+  ASSERT_EQ(controller->setParamNormalized(kAmount, 0.3), kResultOk);
+  OpenEditor();
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host) && Near(host.Pixel(kGapX, kGapY), kLightBackground); }));
+  loop.RunFor(500ms);
+
+  constexpr Vst::ParamID kMix = 3, kLookahead = 9, kMsMode = 10, kAttack = 6, kRelease = 7;
+  const auto amount = [&] {
+    return controller->getParamNormalized(kAmount);
+  };
+  double before = 0.0; // Amount before each gesture
+  struct Row
+  {
+    const char* gesture;
+    std::function<void()> act;
+    const char* heard;
+    std::function<bool()> holds; // the plug-in's value afterwards
+  };
+  const Row rows[] = {
+      {"drag", [&] { host.Drag(kAmountKnobX, kAmountKnobY, 0, -60, 12); }, "B0 P0 E0",
+       [&] {
+         return amount() > 0.31 && amount() < 0.95;
+       }},
+      // One notch is 2.5 %, stepped to a whole percent.
+      {"wheel step down", [&] { host.Wheel(kAmountKnobX, kAmountKnobY, 1); }, "B0 P0 E0",
+       [&] {
+         return amount() < before && amount() > before - 0.04;
+       }},
+      // The two presses of a double click are gestures without a move.
+      {"double click",
+       [&] {
+         host.Click(kAmountKnobX, kAmountKnobY);
+         host.Click(kAmountKnobX, kAmountKnobY);
+       },
+       "B0 E0 B0 E0 B0 P0 E0",
+       [&] {
+         return amount() == 1.0;
+       }},
+      {"typed value",
+       [&] {
+         // The click selects the field's text; keys reach it once the page has the focus,
+         // which the selection's colour shows.
+         const auto unfocused = Square(host, kAmountFieldX, kAmountFieldY, 12);
+         host.Click(kAmountFieldX, kAmountFieldY);
+         EXPECT_TRUE(
+             WaitFor([&] { return ChangedPixels(unfocused, Square(host, kAmountFieldX, kAmountFieldY, 12)) > 5; }, 5s));
+         host.TypeText("40");
+         host.PressKey(XK_Return);
+       },
+       "B0 P0 E0",
+       [&] {
+         return std::abs(amount() - 0.4) < 1e-12;
+       }},
+      {"switch", [&] { host.Click(kLookaheadX, kLookaheadY); }, "B9 P9 E9",
+       [&] {
+         return controller->getParamNormalized(kLookahead) == 1.0;
+       }},
+      {"list choice",
+       [&] {
+         // The click opens the list's menu, a window of its own over the panel below.
+         const auto closed = Square(host, kMsModeX, kMsModeMenuY, 12);
+         host.Click(kMsModeX, kMsModeY);
+         EXPECT_TRUE(WaitFor([&] { return ChangedPixels(closed, Square(host, kMsModeX, kMsModeMenuY, 12)) > 10; }, 5s));
+         host.PressKey(XK_Down);
+         host.PressKey(XK_Return);
+       },
+       "B10 P10 E10",
+       [&] {
+         return controller->getParamNormalized(kMsMode) == 0.5;
+       }},
+      // Classic Kick-Bass changes Amount, Range, Sharpness, HP and LP Detector, and MS Mode
+      // back to 0; its Lookahead is on already (the switch above). Then the re-read.
+      {"factory preset",
+       [&] {
+         host.Click(kPresetLoadX, kPresetLoadY);
+         EXPECT_TRUE(DialogInPlace(kFactoryDialogTop));
+         host.Click(kPresetRowLoadX, kClassicKickBassRowY);
+       },
+       "B0 P0 E0 B1 P1 E1 B2 P2 E2 B4 P4 E4 B5 P5 E5 B10 P10 E10 R4",
+       [&] {
+         return amount() == 0.75;
+       }},
+      {"user preset",
+       [&] {
+         host.Click(kPresetLoadX, kPresetLoadY);
+         EXPECT_TRUE(DialogInPlace(kFactoryDialogTop));
+         host.Click(kUserTabX, kUserTabY);
+         // The dialog shrinks around the one user preset.
+         EXPECT_TRUE(DialogInPlace(kUserDialogTop));
+         EXPECT_TRUE(WaitFor([&] { return Near(host.Pixel(kUserRowLoadX, kUserRowLoadY), kLoadButton); }));
+         host.Click(kUserRowLoadX, kUserRowLoadY);
+       },
+       "B0 P0 E0 B3 P3 E3",
+       [&] {
+         return amount() == 0.25 && controller->getParamNormalized(kMix) == 0.5;
+       }},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.gesture);
+    handler.ClearCalls();
+    before = amount();
+    row.act();
+    EXPECT_TRUE(WaitFor([&] { return Heard(handler.Calls()) == row.heard; }, 5s)) << Heard(handler.Calls());
+    loop.RunFor(300ms); // nothing more follows
+    EXPECT_EQ(Heard(handler.Calls()), row.heard);
+    EXPECT_TRUE(row.holds()) << "Amount " << amount();
+    // No dialog darkens the page any more: the next gesture finds it as the user would.
+    EXPECT_TRUE(WaitFor([&] { return Near(host.Pixel(kGapX, kGapY), kLightBackground); }));
+  }
+
+  // Auto Time's write-back while the host plays a key: the host re-reads Attack and Release
+  // and hears no edit.
+  handler.ClearCalls();
+  ASSERT_TRUE(instance->SetLayout(2, 2, 2));
+  ASSERT_TRUE(instance->Start(48000, 512, false));
+  handler.ClearCalls(); // the latency report of the set-up
+  BlockRunner runner(512, 2, 2, 2, false);
+  Noise key(7);
+  for (int block = 0; block < 20; ++block)
+  {
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 512; ++i)
+        runner.SetInput(BlockRunner::kSidechainBus, ch, i, 0.5 * key.Next());
+    runner.Process(instance->Processor(), 512);
+  }
+  EXPECT_TRUE(WaitFor([&] { return Heard(handler.Calls()) == "R4"; }, 5s)) << Heard(handler.Calls());
+  EXPECT_NE(controller->getParamNormalized(kAttack), 8.0 / 200.0);
+  EXPECT_NE(controller->getParamNormalized(kRelease), 85.0 / 1995.0);
 }
 
 TEST_F(EditorBundle, APageResizeReachesTheHostAndTheHelperWindowFollows)

@@ -43,6 +43,8 @@ public:
   // Input at window coordinates, through XTest.
   void Click(int x, int y);
   void Drag(int x, int y, int dx, int dy, int steps);
+  // Wheel notches over a point: positive scrolls down (button 5), negative up (button 4).
+  void Wheel(int x, int y, int notches);
   void TypeText(const std::string& text);
 
 private:

@@ -1,6 +1,8 @@
 // Control library: page elements bound to a plug-in parameter or a message tag. Input moves a
 // normalized value (0..1), which is drawn, sent with SPVFUI and shared with the other
-// controls of the same parameter; values from the plug-in are taken without echo.
+// controls of the same parameter; values from the plug-in are taken without echo. A drag is
+// framed by BPCFUI and EPCFUI, so that the host hears it as one edit; any other change is a
+// lone SPVFUI.
 'use strict';
 
 if (!Element.prototype.matches) {
@@ -92,6 +94,7 @@ class iControl {
     this.dragThresholdFactor = 0.25;
     this.messageId = -1;
     this.disabled = false;
+    this.gestureParam = -1; // the parameter whose drag the plug-in was told of; -1 when none
 
     if (options.paramData) this.applyParamData(options.paramData);
     if (options.value !== undefined && isFinite(Number(options.value))) this.value = Math.min(1, Math.max(0, Number(options.value)));
@@ -133,7 +136,13 @@ class iControl {
   setMessageIdx(tag) { this.messageId = Number(tag); }
   getValue() { return this.value; }
   isCaptured() { return this.captured; }
-  setCaptured(captured) { this.captured = !!captured; }
+  // However a drag ends (release, another control pressed, a draggable field reset), its
+  // gesture ends with it.
+  setCaptured(captured) {
+    const wasCaptured = this.captured;
+    this.captured = !!captured;
+    if (wasCaptured && !this.captured) this.endGesture();
+  }
   setInformHostOfParamChange(inform) { this.informHost = !!inform; }
   setChangeCallback(callback) { this.changeCallback = typeof callback === 'function' ? callback : () => {}; }
   setDefault(plain) { this.defaultValue = Number(plain); }
@@ -238,6 +247,25 @@ class iControl {
     }
   }
 
+  beginGesture() {
+    if (this.gestureParam >= 0 || !this.informHost || this.paramIdx < 0 || typeof BPCFUI !== 'function') return;
+    this.gestureParam = this.paramIdx;
+    BPCFUI(this.gestureParam);
+  }
+
+  // The drag's last value goes out before its end, not in the next animation frame.
+  endGesture() {
+    if (this.gestureParam < 0) return;
+    if (this.pendingValue !== undefined) {
+      const pending = this.pendingValue;
+      this.pendingValue = undefined;
+      this.flushChange(pending);
+    }
+    const index = this.gestureParam;
+    this.gestureParam = -1;
+    if (typeof EPCFUI === 'function') EPCFUI(index);
+  }
+
   flushChange(pending) {
     if (this.informHost && typeof SPVFUI === 'function' && this.paramIdx >= 0) SPVFUI(this.paramIdx, this.value);
     this.changeCallback(this.fromNormalized(this.value));
@@ -291,6 +319,8 @@ class iDraggable extends iControl {
       this.startY = y;
       this.setCaptured(true);
       el.classList.add('captured-control');
+      // Only a press that can drag (primary button, touch) is a gesture for the host.
+      if (x >= 0 && y >= 0) this.beginGesture();
     };
     el.addEventListener('mousedown', (e) => {
       const primary = (e.buttons & 1) === 1;
@@ -315,7 +345,12 @@ class iDraggable extends iControl {
     }
 
     const release = (e) => {
-      if (this.disabled || _isDropDownTarget(e.target)) return;
+      if (_isDropDownTarget(e.target)) return;
+      // A control disabled during its drag keeps its capture, but the host hears the end.
+      if (this.disabled) {
+        this.endGesture();
+        return;
+      }
       if (!this.captured) return;
       this.setCaptured(false);
       el.classList.remove('captured-control');

@@ -232,8 +232,13 @@ function SSMFUI(data = 0) {
   _post({ msg: 'SSMFUI', data });
 }
 
+// A drag's begin and end, so that the host records the drag as one edit.
+function BPCFUI(paramIdx) {
+  _post({ msg: 'BPCFUI', paramIdx: Number(paramIdx) });
+}
+
 function EPCFUI(paramIdx) {
-  _post({ msg: 'EPCFUI', paramIdx });
+  _post({ msg: 'EPCFUI', paramIdx: Number(paramIdx) });
 }
 
 // --- Context menu ---------------------------------------------------------------------------

@@ -1,0 +1,70 @@
+#include "framework/EditorGestures.h"
+
+#include <algorithm>
+
+#include "framework/IParameterEditHost.h"
+
+EditorGestures::EditorGestures(int numParams)
+    : mNumParams(std::max(0, numParams)), mOpen(std::make_unique<std::atomic<bool>[]>(std::max(1, mNumParams)))
+{
+  for (int i = 0; i < mNumParams; ++i)
+    mOpen[i].store(false);
+}
+
+void EditorGestures::SetHost(IParameterEditHost* host)
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (host == mHost)
+    return;
+  EndAll(); // the old host hears the end of what it heard begin
+  mHost = host;
+}
+
+void EditorGestures::Begin(int paramIdx)
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (!Valid(paramIdx) || mOpen[paramIdx].exchange(true))
+    return; // a second begin of the same gesture is not a second edit
+  if (mHost)
+    mHost->BeginParameterEdit(paramIdx);
+}
+
+void EditorGestures::Change(int paramIdx, double normalized, bool changed)
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (!Valid(paramIdx) || !mHost)
+    return;
+  if (mOpen[paramIdx].load())
+  {
+    mHost->PerformParameterEdit(paramIdx, normalized);
+    return;
+  }
+  if (!changed)
+    return;
+  // Held for the length of the edit: the host's echo of it is not taken for a change of its
+  // own. A host that reacts by ending every gesture has ended this one too.
+  mOpen[paramIdx].store(true);
+  mHost->BeginParameterEdit(paramIdx);
+  mHost->PerformParameterEdit(paramIdx, normalized);
+  if (mOpen[paramIdx].exchange(false) && mHost)
+    mHost->EndParameterEdit(paramIdx);
+}
+
+void EditorGestures::End(int paramIdx)
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (!Valid(paramIdx) || !mOpen[paramIdx].exchange(false))
+    return; // an end without a begin has nothing to end
+  if (mHost)
+    mHost->EndParameterEdit(paramIdx);
+}
+
+void EditorGestures::EndAll()
+{
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  for (int i = 0; i < mNumParams; ++i)
+    if (mOpen[i].exchange(false) && mHost)
+      mHost->EndParameterEdit(i);
+}
+
+bool EditorGestures::Holds(int paramIdx) const { return Valid(paramIdx) && mOpen[paramIdx].load(); }

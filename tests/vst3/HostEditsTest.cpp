@@ -1,0 +1,444 @@
+// Edits made on the editor page, as the host hears them: the effect wrapper with the real
+// plug-in, the project's recording component handler, page messages as the page posts them,
+// and host blocks that echo values back the way hosts do.
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScopedSettingsFolder.h"
+#include "TestSignals.h"
+#include "format/vst3/EditorWebViewPlatform.h"
+#include "format/vst3/Vst3Effect.h"
+#include "framework/Base64.h"
+#include "plugin/BrenixDravelune.h"
+#include "plugin/IdleTick.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tools/host/BlockRunner.h"
+#include "tools/host/ComponentHandler.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using Call = ComponentHandler::Call;
+
+namespace
+{
+constexpr const char* kTestPlatformType = "TestWindow";
+constexpr int kBlock = 512;
+
+class SilentWebView final : public IPlatformWebView
+{
+public:
+  void LoadPageHtml(const std::string&) override {}
+  void EvaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+  void SetBounds(int, int, int, int) override {}
+  std::vector<std::string> scripts;
+};
+
+class InstantPlatform final : public IEditorWebViewPlatform
+{
+public:
+  bool IsAvailable() const override { return true; }
+  bool SupportsPlatformType(FIDString type) const override { return std::string(type) == kTestPlatformType; }
+  std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
+  {
+    args.onCreated();
+    return std::make_unique<SilentWebView>();
+  }
+};
+
+// The calls in a compact text: "B0 P0=0.5000 E0 R4" (begin, perform with its value, end,
+// restart with its flags).
+std::string Render(const std::vector<Call>& calls)
+{
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(4);
+  for (const Call& call : calls)
+  {
+    if (out.tellp() > 0)
+      out << ' ';
+    switch (call.kind)
+    {
+      case Call::Kind::kBegin: out << 'B' << call.id; break;
+      case Call::Kind::kPerform: out << 'P' << call.id << '=' << call.value; break;
+      case Call::Kind::kEnd: out << 'E' << call.id; break;
+      case Call::Kind::kRestart: out << 'R' << call.flags; break;
+    }
+  }
+  return out.str();
+}
+
+std::string Spv(int paramIdx, double value)
+{
+  std::ostringstream out;
+  out << std::setprecision(17) << R"({"msg":"SPVFUI","paramIdx":)" << paramIdx << R"(,"value":)" << value << '}';
+  return out.str();
+}
+std::string Bpc(int paramIdx) { return R"({"msg":"BPCFUI","paramIdx":)" + std::to_string(paramIdx) + "}"; }
+std::string Epc(int paramIdx) { return R"({"msg":"EPCFUI","paramIdx":)" + std::to_string(paramIdx) + "}"; }
+std::string Tagged(int msgTag, const std::string& json)
+{
+  return R"({"msg":"SAMFUI","msgTag":)" + std::to_string(msgTag) + R"(,"ctrlTag":-1,"data":")" +
+         Base64Encode(json.data(), json.size()) + "\"}";
+}
+const std::string kReady = R"({"msg":"JSREADY"})";
+
+// One plug-in as a host holds it: initialised, a component handler, the editor open with its
+// page ready, processing set up at 48 kHz with a stereo sidechain.
+class Session
+{
+public:
+  Session()
+  {
+    auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
+    plugin_ = plugin.get();
+    effect_ = new Vst3Effect(std::move(plugin), std::make_shared<InstantPlatform>());
+    Component()->initialize(nullptr);
+    handler_ = new ComponentHandler();
+    Controller()->setComponentHandler(handler_);
+
+    SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
+    Processor()->setBusArrangements(inputs, 2, outputs, 1);
+    Component()->activateBus(kAudio, kInput, 1, true);
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    Processor()->setupProcessing(setup);
+    Component()->setActive(true);
+    Processor()->setProcessing(true);
+
+    HostBlock(); // the sidechain's arrival is behind us
+    OpenEditor();
+    handler_->ClearCalls();
+  }
+  ~Session()
+  {
+    CloseEditor();
+    Processor()->setProcessing(false);
+    Component()->setActive(false);
+    Controller()->setComponentHandler(nullptr);
+    Component()->terminate();
+    EXPECT_EQ(Component()->release(), 0u);
+    handler_->release();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  IComponent* Component() { return static_cast<IComponent*>(effect_); }
+  IEditController* Controller() { return static_cast<IEditController*>(effect_); }
+  IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(effect_); }
+  BrenixDravelune& Plugin() { return *plugin_; }
+  ComponentHandler& Handler() { return *handler_; }
+  std::string Heard() const { return Render(handler_->Calls()); }
+
+  void OpenEditor()
+  {
+    view_ = Controller()->createView(ViewType::kEditor);
+    ASSERT_NE(view_, nullptr);
+    int parent = 0;
+    ASSERT_EQ(view_->attached(&parent, kTestPlatformType), kResultOk);
+    Page(kReady);
+  }
+  void CloseEditor()
+  {
+    if (!view_)
+      return;
+    view_->removed();
+    view_->release();
+    view_ = nullptr;
+  }
+
+  void Page(const std::string& json) { plugin_->OnPageMessage(json); }
+
+  // One host block with these parameter changes (normalized); music and key are noise
+  // when `signal` is set, else silence (no automatic times are derived from it).
+  void HostBlock(const std::vector<std::pair<ParamID, double>>& changes = {}, bool signal = false)
+  {
+    for (const auto& [id, value] : changes)
+      runner_.Changes().Add(id, 0, value);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < kBlock; ++i)
+      {
+        runner_.SetInput(BlockRunner::kMainBus, ch, i, signal ? 0.25 * noise_.Next() : 0.0);
+        runner_.SetInput(BlockRunner::kSidechainBus, ch, i, signal ? 0.5 * noise_.Next() : 0.0);
+      }
+    runner_.Process(Processor(), kBlock);
+  }
+
+private:
+  ScopedSettingsFolder settings_;
+  BrenixDravelune* plugin_ = nullptr;
+  Vst3Effect* effect_ = nullptr;
+  ComponentHandler* handler_ = nullptr;
+  IPlugView* view_ = nullptr;
+  BlockRunner runner_{kBlock, 2, 2, 2, false};
+  Noise noise_{17};
+};
+
+TEST(HostEdits, EveryPageGestureReachesTheHostAsEdits)
+{
+  struct Row
+  {
+    const char* gesture;
+    std::vector<std::pair<ParamID, double>> start; // values the host set before
+    std::vector<std::string> messages;
+    const char* heard;
+  };
+  const Row rows[] = {
+      {"drag: begin, one value per frame (the last one repeated), end",
+       {},
+       {Bpc(0), Spv(0, 0.9), Spv(0, 0.8), Spv(0, 0.8), Epc(0)},
+       "B0 P0=0.9000 P0=0.8000 P0=0.8000 E0"},
+      {"wheel step (stepped to a whole percent)", {}, {Spv(0, 0.975)}, "B0 P0=0.9800 E0"},
+      {"double click back to the default", {{0, 0.5}}, {Spv(0, 1.0)}, "B0 P0=1.0000 E0"},
+      {"double click on a control already at its default", {}, {Spv(0, 1.0)}, ""},
+      {"typed value", {}, {Spv(4, 0.5)}, "B4 P4=0.5000 E4"},
+      {"switch", {}, {Spv(9, 1.0)}, "B9 P9=1.0000 E9"},
+      {"list choice", {}, {Spv(11, 0.5)}, "B11 P11=0.5000 E11"},
+      {"another control changed during a drag",
+       {},
+       {Bpc(0), Spv(0, 0.6), Spv(3, 0.5), Epc(0)},
+       "B0 P0=0.6000 B3 P3=0.5000 E3 E0"},
+      {"a begin and an end repeated", {}, {Bpc(0), Bpc(0), Spv(0, 0.5), Epc(0), Epc(0)}, "B0 P0=0.5000 E0"},
+      {"an end without a begin, indices outside the parameters",
+       {},
+       {Epc(3), Bpc(14), Bpc(-1), Spv(99, 0.5), Epc(14)},
+       ""},
+      // Only the values the preset changes are edits; the re-read also covers its program.
+      {"factory preset",
+       {},
+       {Tagged(305, R"({"name":"Classic Kick-Bass"})")},
+       "B0 P0=0.7500 E0 B1 P1=0.7500 E1 B2 P2=0.5500 E2 B4 P4=0.1431 E4 B5 P5=0.0000 E5 B9 P9=1.0000 E9 R4"},
+      {"factory preset of an unknown name", {}, {Tagged(305, R"({"name":"classic kick-bass"})")}, ""},
+      // The page applies a user preset itself, one value after another in key order.
+      {"user preset",
+       {},
+       {Spv(0, 0.5), Spv(1, 1.0), Spv(10, 0.5), Spv(11, 0.0), Spv(13, 0.0), Spv(2, 0.3), Spv(3, 1.0), Spv(4, 0.0),
+        Spv(5, 1.0), Spv(6, 0.04), Spv(7, 0.042607), Spv(8, 1.0), Spv(9, 0.0)},
+       "B0 P0=0.5000 E0 B10 P10=0.5000 E10"},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.gesture);
+    Session session;
+    for (const auto& [id, value] : row.start)
+      session.Controller()->setParamNormalized(id, value);
+    for (const std::string& message : row.messages)
+      session.Page(message);
+    EXPECT_EQ(session.Heard(), row.heard);
+    // The last value the host heard of each parameter is the one the plug-in holds.
+    std::map<ParamID, double> last;
+    for (const Call& call : session.Handler().Calls())
+      if (call.kind == Call::Kind::kPerform)
+        last[call.id] = call.value;
+    for (const auto& [id, value] : last)
+      EXPECT_EQ(value, session.Controller()->getParamNormalized(id)) << "parameter " << id;
+  }
+}
+
+TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
+{
+  struct Row
+  {
+    const char* when;
+    std::function<void(Session&)> action;
+  };
+  const Row rows[] = {
+      {"the editor closes",
+       [](Session& s) {
+         s.CloseEditor();
+       }},
+      {"the page reloads",
+       [](Session& s) {
+         s.Page(kReady);
+       }},
+      {"the host terminates the plug-in",
+       [](Session& s) {
+         s.Component()->terminate();
+       }},
+      {"the host drops its handler",
+       [](Session& s) {
+         s.Controller()->setComponentHandler(nullptr);
+       }},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.when);
+    Session session;
+    session.Page(Bpc(0));
+    session.Page(Spv(0, 0.6));
+    EXPECT_TRUE(session.Plugin().EditorHoldsParameter(0));
+    row.action(session);
+    EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0");
+    EXPECT_FALSE(session.Plugin().EditorHoldsParameter(0));
+    // The page's own end, if it still comes, has nothing left to end.
+    if (std::string(row.when) == "the page reloads")
+    {
+      session.Page(Epc(0));
+      EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0");
+    }
+  }
+}
+
+TEST(HostEdits, ANewHandlerHearsTheRestOfADragAsEditsOfItsOwn)
+{
+  Session session;
+  session.Page(Bpc(0));
+  session.Page(Spv(0, 0.6));
+  auto* other = new ComponentHandler();
+  session.Controller()->setComponentHandler(other);
+  EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0") << "ended where it began";
+  session.Page(Spv(0, 0.7));
+  session.Page(Epc(0));
+  EXPECT_EQ(Render(other->Calls()), "B0 P0=0.7000 E0");
+  other->release(); // the plug-in holds it until the session ends
+}
+
+// Hosts hand an edit back: through process() (also late, with a value the drag has left
+// behind) and through setParamNormalized, often in single precision.
+TEST(HostEdits, TheHostsEchoNeitherMovesADraggedParameterNorRunsTheChangeHooksAgain)
+{
+  Session session;
+  BrenixDravelune& plugin = session.Plugin();
+  IEditController* controller = session.Controller();
+  session.Page(Bpc(0));
+  session.Page(Spv(0, 0.6));
+  session.Page(Spv(0, 0.7));
+  plugin.mInfoDirty.store(false);
+
+  session.HostBlock({{0, 0.6}});
+  controller->setParamNormalized(0, 0.6);
+  EXPECT_EQ(controller->getParamNormalized(0), 0.7) << "the drag holds its value";
+  EXPECT_EQ(plugin.mAmount, 70.0);
+
+  session.Page(Epc(0));
+  session.HostBlock({{0, static_cast<float>(0.7)}});
+  controller->setParamNormalized(0, static_cast<float>(0.7));
+  session.HostBlock({{0, static_cast<float>(0.7)}});
+  EXPECT_EQ(controller->getParamNormalized(0), 0.7) << "the echo leaves the exact value";
+  EXPECT_FALSE(plugin.mInfoDirty.load()) << "no change hook ran for the echo";
+
+  // Changes of the host's own still work as before.
+  session.HostBlock({{0, 0.2}});
+  EXPECT_EQ(plugin.mAmount, 20.0);
+  EXPECT_TRUE(plugin.mInfoDirty.load());
+  controller->setParamNormalized(0, 0.3);
+  EXPECT_EQ(controller->getParamNormalized(0), 0.3);
+  EXPECT_EQ(session.Heard(), "B0 P0=0.6000 P0=0.7000 E0") << "process() and the host's own changes call no host";
+}
+
+// The host's audio thread keeps sending values while the user drags on the UI thread: every
+// call reaches the host from the UI thread, in balanced pairs, and the drag's value stands.
+TEST(HostEdits, DragsWhileTheAudioThreadRunsCallTheHostFromTheUiThreadOnly)
+{
+  Session session;
+  std::atomic<bool> running{true};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    for (int block = 0; running.load(); ++block)
+    {
+      session.HostBlock({{0, (block % 10) / 10.0}, {kAttack, 0.1}}, true);
+      blocks.fetch_add(1);
+    }
+  });
+  // A block that looked at the parameter before the drag began has ended after two more.
+  const auto twoBlocks = [&] {
+    const int until = blocks.load() + 2;
+    while (blocks.load() < until)
+      std::this_thread::yield();
+  };
+  const std::thread::id audioThread = audio.get_id();
+  for (int drag = 0; drag < 50; ++drag)
+  {
+    session.Page(Bpc(0));
+    for (int step = 1; step <= 5; ++step)
+      session.Page(Spv(0, 0.5 + 0.05 * step));
+    session.Page(Epc(0));
+    session.Page(Spv(3, (drag % 2) * 0.5));
+  }
+  session.Page(Bpc(0));
+  twoBlocks();
+  session.Page(Spv(0, 0.75));
+  twoBlocks();
+  EXPECT_EQ(session.Controller()->getParamNormalized(0), 0.75) << "the host's values wait for the drag's end";
+  running.store(false);
+  audio.join();
+  session.Page(Epc(0));
+
+  int open = 0;
+  for (const Call& call : session.Handler().Calls())
+  {
+    EXPECT_NE(call.thread, audioThread);
+    open += call.kind == Call::Kind::kBegin ? 1 : call.kind == Call::Kind::kEnd ? -1 : 0;
+    EXPECT_GE(open, 0);
+    EXPECT_LE(open, 2);
+  }
+  EXPECT_EQ(open, 0);
+}
+
+TEST(HostEdits, TheAutoTimeWriteBackIsAReReadAtAPaceNotAnEdit)
+{
+  Session session;
+  BrenixDravelune& plugin = session.Plugin();
+  IEditController* controller = session.Controller();
+  ASSERT_TRUE(plugin.mAutoTime);
+  // Automatic times come from the sidechain on the audio path, which tells no host.
+  for (int block = 0; block < 40 && !plugin.mAutoTimeChanged.load(); ++block)
+    session.HostBlock({}, true);
+  ASSERT_TRUE(plugin.mAutoTimeChanged.load());
+  EXPECT_EQ(session.Heard(), "");
+
+  double now = 100.0;
+  const IdleClock clock = [&now] {
+    return now;
+  };
+  RunIdleTick(plugin, clock);
+  EXPECT_EQ(session.Heard(), "R4") << "a re-read, no edit the user never made";
+  EXPECT_NEAR(controller->normalizedParamToPlain(kRelease, controller->getParamNormalized(kRelease)), plugin.mReleaseMs,
+              1e-9);
+
+  // More write-backs inside the interval wait; the last one is told once it has passed.
+  const auto writeBack = [&](double attackMs) {
+    plugin.mAttackMs = attackMs;
+    plugin.mAutoTimeChanged.store(true);
+    RunIdleTick(plugin, clock);
+  };
+  now += 0.1;
+  writeBack(20);
+  now += 0.1;
+  writeBack(30);
+  now += 0.1;
+  RunIdleTick(plugin, clock);
+  EXPECT_EQ(session.Heard(), "R4");
+  now += 0.25;
+  RunIdleTick(plugin, clock);
+  EXPECT_EQ(session.Heard(), "R4 R4");
+  EXPECT_EQ(controller->getParamNormalized(kAttack), 30.0 / 200.0);
+  now += 5;
+  RunIdleTick(plugin, clock);
+  writeBack(30.04); // within the write-back's tolerance: nothing changes, nothing to tell
+  EXPECT_EQ(session.Heard(), "R4 R4");
+
+  // The host's echo of a written value (what process() passes on) is no change.
+  plugin.mInfoDirty.store(false);
+  plugin.SetParameterFromHost(kAttack, static_cast<float>(30.0 / 200.0), 0);
+  EXPECT_FALSE(plugin.mInfoDirty.load());
+
+  // A write-back left untold goes out when the editor closes and its timer stops.
+  writeBack(40);
+  writeBack(50);
+  EXPECT_EQ(session.Heard(), "R4 R4 R4");
+  session.CloseEditor();
+  EXPECT_EQ(session.Heard(), "R4 R4 R4 R4");
+  EXPECT_EQ(controller->getParamNormalized(kAttack), 50.0 / 200.0);
+}
+} // namespace
