@@ -87,7 +87,9 @@ function applySetupPayload(data) {
   applyEditorSize(document.plugInfo);
   handleUIModeChange(document.plugInfo.dark);
   applySpectrumAnalyzerPreferences(document.plugInfo);
-  updateDraveluneRuntime({ gr: 0, sidechain: document.plugInfo.sidechain ?? 0 });
+  // The information says nothing of the gain reduction: the meter keeps the current one
+  // (0 until the first runtime message) instead of flickering to 0 between two of them.
+  updateDraveluneRuntime({ gr: grPeak.current, sidechain: document.plugInfo.sidechain ?? 0 });
 }
 
 // --- Runtime status -----------------------------------------------------------------------------
@@ -251,7 +253,7 @@ function handleUIModeChange(mode) {
   let theme = 'light';
   if (m === 2) theme = 'dark';
   else if (m === 0) theme = systemDark && systemDark.matches ? 'dark' : 'light';
-  document.documentElement.setAttribute('data-bs-theme', theme);
+  if (document.documentElement.getAttribute('data-bs-theme') !== theme) document.documentElement.setAttribute('data-bs-theme', theme);
   applySpectrumTheme();
 }
 
