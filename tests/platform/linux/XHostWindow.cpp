@@ -153,6 +153,19 @@ void XHostWindow::Drag(int x, int y, int dx, int dy, int steps)
   Settle();
 }
 
+void XHostWindow::Wheel(int x, int y, int notches)
+{
+  MovePointer(x, y);
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i)
+  {
+    XTestFakeButtonEvent(mDisplay, button, True, CurrentTime);
+    XTestFakeButtonEvent(mDisplay, button, False, CurrentTime);
+    XSync(mDisplay, False);
+    Settle();
+  }
+}
+
 void XHostWindow::TypeText(const std::string& text)
 {
   for (char c : text)

@@ -43,6 +43,8 @@ public:
   // Input at window coordinates, through XTest.
   void Click(int x, int y);
   void Drag(int x, int y, int dx, int dy, int steps);
+  // Wheel notches with the pointer at a point: positive down, negative up.
+  void Wheel(int x, int y, int notches);
   void TypeText(const std::string& text);
 
 private:
