@@ -43,13 +43,16 @@ std::vector<PageMessage> ArbitraryMessages(const std::vector<std::string>& scrip
   return messages;
 }
 
+// Only the scripts of that tag go through the regex, which recurses per character: a run of
+// spectrum messages would overflow the stack of a sanitizer build.
 std::vector<PageMessage> MessagesWithTag(const std::vector<std::string>& scripts, int tag)
 {
-  std::vector<PageMessage> tagged;
-  for (PageMessage& message : ArbitraryMessages(scripts))
-    if (message.tag == tag)
-      tagged.push_back(std::move(message));
-  return tagged;
+  const std::string prefix = "SAMFD(" + std::to_string(tag) + ", ";
+  std::vector<std::string> ofTag;
+  for (const std::string& script : scripts)
+    if (script.rfind(prefix, 0) == 0)
+      ofTag.push_back(script);
+  return ArbitraryMessages(ofTag);
 }
 
 // An open editor on a plug-in with a known rate, a page that records every call and a clock

@@ -604,11 +604,6 @@ class iSpectrumChart extends iControl {
     return false;
   }
 
-  // Kept as the name of "draw a frame now".
-  drawFrame() {
-    this.repaint();
-  }
-
   // The frame of the every-frame redraw at that time, drawn only when it differs from the
   // one on the canvas: same curve positions and nothing restyled or cleared mean the same
   // pixels. Returns whether it drew.
