@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dsp/AutoTimeAnalyser.h"
@@ -44,6 +45,8 @@ public:
   void ServiceIdleTick() override;
   // Builds the plug-in information and sends it with PLUGIN_INFO_MSG_TAG.
   void SendPluginInfo();
+  // The same, unless its text is the one sent last: the page redoes work for every copy.
+  void SendPluginInfoIfChanged();
 
   void RenderBlock(double** inputs, double** outputs, int nFrames) override;
   void PrepareEngines() override;
@@ -80,6 +83,9 @@ public:
   // (UI thread only).
   static constexpr double kAutoTimeHostRefreshSeconds = 0.5;
   HostRefreshPacer mAutoTimeHostRefresh{kAutoTimeHostRefreshSeconds};
+
+  // Last plug-in information sent to the page (UI thread).
+  std::string mLastSentInfo;
 
   // Last spectrum sent to the page.
   double mLastSpectrumSendTime = 0.0;

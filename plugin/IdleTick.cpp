@@ -92,7 +92,7 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
   }
 
   if (plugin.mInfoDirty.exchange(false))
-    plugin.SendPluginInfo();
+    plugin.SendPluginInfoIfChanged();
 
   const double now = clock();
 

@@ -1,6 +1,7 @@
 #include "plugin/PluginInfo.h"
 
 #include <string>
+#include <utility>
 
 #include "plugin/BrenixDravelune.h"
 #include "plugin/PluginIdentity.h"
@@ -36,13 +37,29 @@ nlohmann::json BuildPluginInfoDocument(const BrenixDravelune& plugin)
   return info;
 }
 
-void BrenixDravelune::SendPluginInfo()
+namespace
+{
+std::string PluginInfoText(const BrenixDravelune& plugin)
 {
   // A host may hand over a track name that is not UTF-8; its bad bytes become U+FFFD rather
   // than the strict writer throwing and the page never getting the information.
-  const std::string text =
-      BuildPluginInfoDocument(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  SendArbitraryMsgToPage(PLUGIN_INFO_MSG_TAG, static_cast<int>(text.size()), text.data());
+  return BuildPluginInfoDocument(plugin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+} // namespace
+
+void BrenixDravelune::SendPluginInfo()
+{
+  mLastSentInfo = PluginInfoText(*this);
+  SendArbitraryMsgToPage(PLUGIN_INFO_MSG_TAG, static_cast<int>(mLastSentInfo.size()), mLastSentInfo.data());
+}
+
+void BrenixDravelune::SendPluginInfoIfChanged()
+{
+  std::string text = PluginInfoText(*this);
+  if (text == mLastSentInfo)
+    return;
+  mLastSentInfo = std::move(text);
+  SendArbitraryMsgToPage(PLUGIN_INFO_MSG_TAG, static_cast<int>(mLastSentInfo.size()), mLastSentInfo.data());
 }
 
 void BrenixDravelune::HandleEditorOpened()

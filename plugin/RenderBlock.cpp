@@ -223,8 +223,8 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
       mAttackMs = attackMs;
       mEffReleaseMs = releaseMs;
       mReleaseMs = releaseMs;
+      // The times are not part of the plug-in information: no mInfoDirty here.
       mAutoTimeChanged.exchange(true);
-      mInfoDirty.exchange(true);
     }
   }
 

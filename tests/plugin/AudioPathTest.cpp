@@ -232,14 +232,14 @@ TEST(AudioPath, SidechainIsTakenByBus)
   EXPECT_EQ(PeakOf(listened[0]), 0.0);
 
   RenderHarness toggled(kRate, kBlock, 2, 0, 2);
-  toggled.Set(kAutoTime, 0); // derived times would raise the flag too
   toggled.Render({mainTone, mainTone});
   toggled.plugin->mInfoDirty = false;
   toggled.plugin->SetBusConnections(2, 2, 2);
   toggled.Render({mainTone, mainTone, keyL, keyR});
   EXPECT_TRUE(toggled.plugin->mInfoDirty.exchange(false)) << "connecting the key is news for the page";
   toggled.Render({mainTone, mainTone, keyL, keyR});
-  EXPECT_FALSE(toggled.plugin->mInfoDirty.load());
+  EXPECT_TRUE(toggled.plugin->mAutoTimeChanged.load());
+  EXPECT_FALSE(toggled.plugin->mInfoDirty.load()) << "automatic times are not in the information";
   toggled.plugin->SetBusConnections(2, 0, 2);
   toggled.Render({mainTone, mainTone});
   EXPECT_TRUE(toggled.plugin->mInfoDirty.load());

@@ -11,6 +11,7 @@
 
 #include "RecordingPlugin.h"
 #include "RecordingWebView.h"
+#include "RenderHarness.h"
 #include "framework/Base64.h"
 #include "plugin/IdleTick.h"
 #include "ui/MessageTags.h"
@@ -42,13 +43,16 @@ std::vector<PageMessage> ArbitraryMessages(const std::vector<std::string>& scrip
   return messages;
 }
 
+// Only the scripts of that tag go through the regex, which recurses per character: a run of
+// spectrum messages would overflow the stack of a sanitizer build.
 std::vector<PageMessage> MessagesWithTag(const std::vector<std::string>& scripts, int tag)
 {
-  std::vector<PageMessage> tagged;
-  for (PageMessage& message : ArbitraryMessages(scripts))
-    if (message.tag == tag)
-      tagged.push_back(std::move(message));
-  return tagged;
+  const std::string prefix = "SAMFD(" + std::to_string(tag) + ", ";
+  std::vector<std::string> ofTag;
+  for (const std::string& script : scripts)
+    if (script.rfind(prefix, 0) == 0)
+      ofTag.push_back(script);
+  return ArbitraryMessages(ofTag);
 }
 
 // An open editor on a plug-in with a known rate, a page that records every call and a clock
@@ -383,5 +387,47 @@ TEST_F(IdleTickTest, ServiceIdleTickStampsTheSpectrumWithTheSteadyClock)
   ASSERT_EQ(Spectra().size(), 1u);
   EXPECT_GE(plugin.mLastSpectrumSendTime, before);
   EXPECT_LE(plugin.mLastSpectrumSendTime, after);
+}
+// With Auto Time on and a key playing, every block derives new times, and a host automates a
+// parameter: neither is in the information, so neither sends it again. It goes out once more
+// only when its content changes (here the key goes away), and not again after that.
+TEST(IdleTickInformation, SentOnlyWhenItsContentChanges)
+{
+  RenderHarness h(48000.0, 512, 2, 2, 2);
+  RecordingWebView view;
+  h.plugin->AttachWebView(&view);
+  ASSERT_TRUE(h.plugin->mAutoTime);
+  double now = 1.0;
+  const auto render = [&](bool withKey) {
+    const Signal main = NoiseSignal(512, 0.3, 40 + static_cast<uint64_t>(now * 100));
+    const Signal key = NoiseSignal(512, 0.9, 80 + static_cast<uint64_t>(now * 100));
+    h.Render(withKey ? std::vector<Signal>{main, main, key, key} : std::vector<Signal>{main, main});
+  };
+  const auto renderAndTick = [&](bool withKey) {
+    render(withKey);
+    now += 0.05;
+    RunIdleTick(*h.plugin, [&] { return now; });
+  };
+  render(true); // the key is present when the editor opens
+  h.plugin->HandleEditorOpened();
+  const auto infoCount = [&] { return MessagesWithTag(view.scripts, PLUGIN_INFO_MSG_TAG).size(); };
+  ASSERT_EQ(infoCount(), 1u) << "the opening sends it";
+
+  for (int tick = 0; tick < 40; ++tick)
+    renderAndTick(true);
+  EXPECT_NE(h.plugin->GetParam(kAttack)->Value(), 8.0) << "automatic times were derived and written back";
+  EXPECT_EQ(infoCount(), 1u);
+
+  h.Set(kAmount, 50.0);
+  renderAndTick(true);
+  EXPECT_EQ(infoCount(), 1u) << "host automation changes nothing in the information";
+
+  h.plugin->SetBusConnections(2, 0, 2);
+  for (int tick = 0; tick < 5; ++tick)
+    renderAndTick(false);
+  const std::vector<PageMessage> info = MessagesWithTag(view.scripts, PLUGIN_INFO_MSG_TAG);
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(info[1].text)["sidechain"], 0);
+  EXPECT_EQ(nlohmann::json::parse(info[0].text)["sidechain"], 1);
 }
 } // namespace

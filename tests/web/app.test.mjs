@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {
   launchBrowser, openEditor, sendReadySequence, calls, controlValue, spvfuiSent, taggedMessages, centreOf, settle,
 } from './browser.mjs';
+import { eventually } from './relay.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -15,6 +16,10 @@ async function editor(options = {}, info = {}) {
   await sendReadySequence(e.page, info);
   return e;
 }
+
+// Long enough for a dialog to open or close on the page clock: its fade and its backdrop's run
+// one after the other (460 ms) when the transitions' own end events do not come first.
+const DIALOG_MS = 1000;
 
 const litSegments = (page) => page.evaluate(() => document.querySelectorAll('#gr-meter .meter-on').length);
 
@@ -49,25 +54,76 @@ test('the readout holds the peak; a click resets it and values within 500 ms do 
   await page.close();
 });
 
+test('information messages between runtime messages leave the meter and the chart alone', async () => {
+  const { page } = await editor();
+  await page.clock.runFor(1000);
+  const info = { buildDate: 'Jul 27 2026', copyright: '(c) 2026 Brenix Audio', dark: 2, dbRange: -120, height: 768, manufacturer: 'Brenix',
+    name: 'BrenixDravelune', numChans: 2, runtimeContract: 'dravelune-mvp-v1', sampleRate: 48000.0, schemaVersion: 2, sidechain: 1, tilt: 0.0,
+    trackname: '', version: '1.0.1', width: 1024 };
+  await page.evaluate(() => {
+    const chart = document.chart;
+    window.__chartWork = { resize: 0, drawGrid: 0 };
+    for (const name of ['resize', 'drawGrid']) {
+      const original = chart[name].bind(chart);
+      chart[name] = (...args) => { window.__chartWork[name]++; return original(...args); };
+    }
+  });
+  for (let round = 0; round < 10; round++) {
+    await page.evaluate(calls.samfd(90, { gr: 14.2, sidechain: 1 }));
+    await page.clock.runFor(25);
+    assert.equal(await litSegments(page), 14, `round ${round}, after the runtime message`);
+    await page.evaluate(calls.samfd(-2, info));
+    await page.clock.runFor(25);
+    assert.equal(await litSegments(page), 14, `round ${round}, after the information`);
+  }
+  assert.equal(await page.textContent('#gr-meter-value'), '14.2 dB');
+  assert.deepEqual(await page.evaluate(() => window.__chartWork), { resize: 0, drawGrid: 0 }, 'the chart is neither resized nor redrawn');
+  await page.evaluate(calls.samfd(-2, { ...info, dbRange: -90 }));
+  assert.deepEqual(await page.evaluate(() => window.__chartWork), { resize: 1, drawGrid: 1 }, 'a new floor is drawn');
+  assert.equal(await litSegments(page), 14);
+  await page.close();
+});
+
+test('a new size redraws the meter with its current value', async () => {
+  const { page } = await editor();
+  await page.evaluate(calls.samfd(90, { gr: 10, sidechain: 1 }));
+  await page.clock.runFor(25);
+  assert.equal(await litSegments(page), 10);
+  // Observed after the meter's own observer, whose turn comes first: once this one has seen
+  // the new size, the meter has too.
+  await page.evaluate(() => new Promise((resolve) => {
+    window.__meterSizes = [];
+    new ResizeObserver((entries) => {
+      window.__meterSizes.push(entries[0].contentRect.height);
+      resolve();
+    }).observe(document.getElementById('gr-meter'));
+  }));
+  await page.setViewportSize({ width: 900, height: 675 });
+  await eventually(() => page.evaluate(() => window.__meterSizes.length >= 2), { what: 'the meter\'s new size' });
+  await page.clock.runFor(25);
+  assert.equal(await litSegments(page), 10);
+  await page.close();
+});
+
 test('the preset dialog asks for both lists on every opening and keeps the chosen tab', async () => {
   const { page, sent } = await editor();
   sent.length = 0;
   for (let opening = 1; opening <= 2; opening++) {
     await page.click('#btn-load-preset');
-    await page.clock.runFor(400);
+    await page.clock.runFor(DIALOG_MS);
     await settle(page);
     assert.ok(await page.isVisible('#presetModal'));
     const tags = taggedMessages(sent).map((m) => m.tag);
     assert.ok(tags.filter((t) => t === 300).length >= opening && tags.filter((t) => t === 304).length >= opening, `${tags}`);
     if (opening === 1) await page.click('#userTabBtn');
     await page.click('#presetModal .modal-footer .btn-secondary');
-    await page.clock.runFor(400);
+    await page.clock.runFor(DIALOG_MS);
   }
   assert.match(await page.getAttribute('#userTabBtn', 'class'), /active/);
   await page.evaluate(calls.samfd(300, { presets: [], runtimeContract: 'dravelune-mvp-v1', schemaVersion: 1 }));
   await page.evaluate(calls.samfd(304, { presets: [] }));
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.equal(await page.textContent('#preset-list'), 'Nessun preset salvato.');
   assert.equal(await page.textContent('#factory-preset-list'), 'Nessun preset di fabbrica disponibile.');
   await page.close();
@@ -77,7 +133,7 @@ test('a padded name is saved trimmed with the time and the value of every contro
   const { page, sent } = await editor();
   await page.evaluate(calls.spvfd(0, 0.5));
   await page.click('#btn-save-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'preset-name-input');
   await page.click('#btn-confirm-save-preset');
   await settle(page);
@@ -101,9 +157,9 @@ test('loading a user preset sends its values, moves the page controls and leaves
   const { page, sent } = await editor();
   await page.evaluate(calls.samfd(300, { presets: [{ name: 'Half', savedAt: '2026-07-01T10:00:00.000Z', values: { 0: 0.5, 13: 1, x: 2 } }] }));
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#userTabBtn');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   sent.length = 0;
   await page.click('#preset-list .btn-bx-proof');
   await settle(page);
@@ -111,9 +167,9 @@ test('loading a user preset sends its values, moves the page controls and leaves
   assert.equal(await controlValue(page, 'amount'), 0.5);
   assert.equal(await page.evaluate(() => document.body.classList.contains('bypass-on')), true);
   sent.length = 0;
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#preset-list .btn-outline-secondary');
   await settle(page);
   assert.deepEqual(taggedMessages(sent, 302).map((m) => JSON.parse(m.text)), [{ name: 'Half' }]);
@@ -125,7 +181,7 @@ test('choosing Dark on a light system turns the page dark and sends 999; Auto fo
   const { page, sent } = await editor({ colorScheme: 'light' }, { dark: 0 });
   assert.equal(await page.getAttribute('html', 'data-bs-theme'), 'light');
   await page.click('.dravelune-footer__side--left .dravelune-logo-button');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.equal(await page.inputValue('#dark'), '0');
   assert.equal(await page.inputValue('#dbRange'), '-120');
   await page.selectOption('#dark', '2');
@@ -134,14 +190,24 @@ test('choosing Dark on a light system turns the page dark and sends 999; Auto fo
   assert.deepEqual(taggedMessages(sent, 999).map((m) => JSON.parse(m.text)), [{ dark: 2, tilt: 0, dbRange: -120 }]);
   await page.selectOption('#dark', '0');
   assert.equal(await page.getAttribute('html', 'data-bs-theme'), 'light');
+  // The page hears of the system's change at its next rendering update, which the page clock
+  // does not drive.
   await page.emulateMedia({ colorScheme: 'dark' });
-  await page.clock.runFor(50);
-  assert.equal(await page.getAttribute('html', 'data-bs-theme'), 'dark');
+  await eventually(async () => (await page.getAttribute('html', 'data-bs-theme')) === 'dark', { what: 'the system\'s dark theme' });
   await page.selectOption('#tilt', '-4.5');
   await settle(page);
   assert.deepEqual(JSON.parse(taggedMessages(sent, 999).at(-1).text), { dark: 0, tilt: -4.5, dbRange: -120 });
+  // A floor the list does not offer stays the floor when another preference changes.
+  await page.evaluate(calls.samfd(-2, { dark: 0, tilt: -4.5, dbRange: -100 }));
+  await page.click('#aboutModalOk');
+  await page.clock.runFor(DIALOG_MS);
+  await page.click('.dravelune-footer__side--left .dravelune-logo-button');
+  await page.clock.runFor(DIALOG_MS);
+  await page.selectOption('#tilt', '-3');
+  await settle(page);
+  assert.deepEqual(JSON.parse(taggedMessages(sent, 999).at(-1).text), { dark: 0, tilt: -3, dbRange: -100 });
   await page.press('#tilt', 'Enter');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.equal(await page.isVisible('#aboutModal'), false, 'Enter closes the dialog; the form does not submit');
   assert.equal(page.url(), 'about:blank');
   await page.close();
@@ -150,10 +216,10 @@ test('choosing Dark on a light system turns the page dark and sends 999; Auto fo
 test('a refused save and a kept backup are shown as text over the page and in the list', async () => {
   const { page } = await editor();
   await page.click('#btn-save-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.fill('#preset-name-input', 'A');
   await page.click('#btn-confirm-save-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   const refusal = 'Preset names can have at most 128 characters; <b>nothing</b> was saved.';
   await page.evaluate(calls.samfd(300, { error: { code: 'nameTooLong', message: refusal }, presets: [] }));
   assert.equal(await page.textContent('#preset-status'), refusal);
@@ -166,9 +232,9 @@ test('a refused save and a kept backup are shown as text over the page and in th
   await page.evaluate(calls.samfd(300, { notice: { backup: 'x', code: 'damagedFileKept', message: notice }, presets: [{ name: 'B', values: {} }] }));
   assert.equal(await page.textContent('#preset-status'), notice);
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#userTabBtn');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.deepEqual(await page.locator('#preset-list .alert').allTextContents(), [notice]);
   assert.deepEqual(await page.locator('#preset-list .dravelune-preset-row__name').allTextContents(), ['B']);
   await page.close();
@@ -254,9 +320,9 @@ test('texts from files and the host are shown as text', async () => {
   const evil = '<img src=x onerror=alert(1)>';
   await page.evaluate(calls.samfd(300, { presets: [{ name: evil, savedAt: evil, values: {} }] }));
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#userTabBtn');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.equal(await page.locator('#preset-list .dravelune-preset-row__name').textContent(), evil);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#preset-list img, #about-copyright img, #about-version b').length), 0);
   assert.equal(await page.textContent('#about-copyright'), '<img src=x onerror=alert(2)>');
@@ -273,19 +339,19 @@ test('names with quotes, backslashes, </script>, U+2028, U+2029 and non-ASCII le
   for (const name of names) {
     sent.length = 0;
     await page.click('#btn-save-preset');
-    await page.clock.runFor(400);
+    await page.clock.runFor(DIALOG_MS);
     await page.fill('#preset-name-input', name);
     await page.click('#btn-confirm-save-preset');
-    await page.clock.runFor(400);
+    await page.clock.runFor(DIALOG_MS);
     await settle(page);
     const [save] = taggedMessages(sent, 301);
     assert.equal(JSON.parse(save.text).name, name);
   }
   await page.evaluate(calls.samfd(300, { presets: names.map((name) => ({ name, savedAt: '2026-07-01T10:00:00.000Z', values: {} })) }));
   await page.click('#btn-load-preset');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   await page.click('#userTabBtn');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   assert.deepEqual(await page.locator('#preset-list .dravelune-preset-row__name').allTextContents(), names);
   await page.close();
 });
@@ -293,7 +359,7 @@ test('names with quotes, backslashes, </script>, U+2028, U+2029 and non-ASCII le
 test('the About link asks for a new window and the page stays', async () => {
   const { page } = await editor();
   await page.click('.dravelune-footer__side--right .dravelune-logo-button');
-  await page.clock.runFor(400);
+  await page.clock.runFor(DIALOG_MS);
   const link = page.locator('#aboutModal a');
   const href = await link.getAttribute('href');
   assert.match(href, /^https:\/\//);

@@ -1,8 +1,10 @@
 // The spectrum chart: decay, tilt, the gain-reduction layer, the floor and its labels, the
-// tooltip; and the grid-only chart of a browser without WebGL.
+// tooltip, frames drawn only when the picture changes, numbers clamped to what it can draw;
+// and the grid-only chart of a browser without WebGL.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openEditor, sendReadySequence, calls } from './browser.mjs';
+import { launchBrowser, openEditor, sendReadySequence, calls, artifactPath } from './browser.mjs';
+import { eventually } from './relay.mjs';
 
 const FREQS = Array.from({ length: 256 }, (_, i) => 20 * Math.pow(1000, i / 255));
 
@@ -18,8 +20,8 @@ describe('with WebGL', () => {
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser.close(); });
 
-  async function editor(info) {
-    const e = await openEditor(browser);
+  async function editor(info, options = {}) {
+    const e = await openEditor(browser, options);
     await sendReadySequence(e.page, info);
     return e;
   }
@@ -105,6 +107,149 @@ describe('with WebGL', () => {
       assert.ok(Math.abs(Number(m[1]) - c.hz) / c.hz < 0.01, text);
       assert.ok(Math.abs(Number(m[2]) - c.db) <= 0.5, text);
     }
+    await page.close();
+  });
+
+  // Counts the WebGL clears and draws and the animation frames asked for.
+  const countCalls = () => {
+    window.__calls = { clear: 0, drawArrays: 0, frames: 0 };
+    for (const name of ['clear', 'drawArrays']) {
+      const original = WebGLRenderingContext.prototype[name];
+      WebGLRenderingContext.prototype[name] = function (...args) {
+        window.__calls[name]++;
+        return original.apply(this, args);
+      };
+    }
+    const request = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => {
+      window.__calls.frames++;
+      return request.call(window, callback);
+    };
+  };
+  const counted = (page) => page.evaluate(() => ({ ...window.__calls }));
+  const since = (now, then) => ({ clear: now.clear - then.clear, drawArrays: now.drawArrays - then.drawArrays, frames: now.frames - then.frames });
+  const IDLE = { clear: 0, drawArrays: 0, frames: 0 };
+
+  async function idleFor(page, ms, what) {
+    const start = await counted(page);
+    await page.clock.runFor(ms);
+    assert.deepEqual(since(await counted(page), start), IDLE, `${what}: no WebGL call and no animation frame`);
+  }
+
+  // What the chart shows, as a screenshot of it.
+  async function chartPicture(page) {
+    const box = await page.locator('#spectrum-chart').boundingBox();
+    return page.screenshot({ clip: box });
+  }
+
+  // The picture on screen is the one a frame drawn now gives.
+  async function assertEveryFramePicture(page, what) {
+    const shown = await chartPicture(page);
+    await page.evaluate(() => document.chart.repaint());
+    assert.ok(shown.equals(await chartPicture(page)), `${what}: the picture is the one a new frame draws`);
+  }
+
+  test('frames are drawn only while the picture changes: idle, the chart makes no WebGL call and asks for no frame', async () => {
+    const { page, consoleErrors } = await editor({}, { initScript: countCalls });
+    await page.clock.runFor(1000);
+    await idleFor(page, 3000, 'after start-up');
+
+    const spike = FREQS.map((_, i) => (i === 100 ? -20 : -120));
+    let start = await counted(page);
+    await page.evaluate(calls.samfd(200, spectrum({ input: spike, gr: FREQS.map(() => 6) })));
+    await page.clock.runFor(300);
+    const falling = since(await counted(page), start);
+    assert.ok(falling.clear >= 15 && falling.drawArrays >= 3 * falling.clear, `a frame per animation frame while falling: ${JSON.stringify(falling)}`);
+    await page.clock.runFor(400); // the fall of 600 ms is over
+    await idleFor(page, 3000, 'after the fall');
+    await assertEveryFramePicture(page, 'after the fall');
+
+    // The gain reduction does not decay: its new values draw one frame.
+    start = await counted(page);
+    await page.evaluate(calls.samfd(200, spectrum({ gr: FREQS.map(() => 9) })));
+    await page.clock.runFor(100);
+    assert.equal(since(await counted(page), start).clear, 1, 'one frame for values without decay');
+    await idleFor(page, 1000, 'values that moved no curve');
+    await page.evaluate(calls.samfd(200, spectrum({ gr: FREQS.map(() => 9) })));
+    await idleFor(page, 1000, 'the same values again');
+
+    // A theme or a new size draws once, then nothing.
+    for (const [what, change] of [
+      ['a theme change', () => page.evaluate(() => handleUIModeChange(1))],
+      ['a new size', async () => {
+        const width = await page.evaluate(() => document.chart.cssWidth);
+        await page.setViewportSize({ width: 900, height: 675 });
+        await eventually(() => page.evaluate((w) => document.chart.cssWidth !== w, width), { what: 'the chart to take the new size' });
+      }],
+    ]) {
+      start = await counted(page);
+      await change();
+      await page.clock.runFor(100);
+      assert.ok(since(await counted(page), start).clear >= 1, `${what} draws`);
+      await idleFor(page, 1000, `after ${what}`);
+      await assertEveryFramePicture(page, `after ${what}`);
+    }
+    assert.deepEqual(consoleErrors, []);
+    await page.close();
+  });
+
+  test('a hidden document draws nothing; shown again, it draws the picture of that moment', async () => {
+    const { page } = await editor({}, { initScript: countCalls });
+    await page.clock.runFor(1000);
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    const start = await counted(page);
+    await page.evaluate(calls.samfd(200, spectrum({ input: FREQS.map(() => -40), gr: FREQS.map(() => 3) })));
+    await page.clock.runFor(300);
+    assert.ok(Math.abs((await valuesAt(page, 'input', 10)) + 80) < 1e-6, 'the values fall all the same');
+    await page.evaluate(() => handleUIModeChange(1));
+    await page.clock.runFor(100);
+    assert.deepEqual(since(await counted(page), start), IDLE, 'nothing drawn while hidden');
+
+    await setHidden(false);
+    await page.clock.runFor(20);
+    assert.ok(since(await counted(page), start).clear >= 1, 'shown again, it draws');
+    await page.clock.runFor(400);
+    await idleFor(page, 1000, 'after the fall');
+    await assertEveryFramePicture(page, 'shown again');
+    await page.screenshot({ path: artifactPath('chart-shown-again-1024x768.png') });
+    await page.close();
+  });
+
+  test('the chart clamps what it is given to what it can draw, without throwing or stalling', async () => {
+    const { page, consoleErrors } = await editor();
+    // The floor as the plug-in information gives it.
+    for (const [dbRange, floor] of [[-1e308, -240], [-1e6, -240], [0, -1], [-0.5, -1], [-90, -90]]) {
+      await page.evaluate(calls.samfd(-2, { dbRange }));
+      const got = await page.evaluate(() => ({ min: document.chart.scale('default').minDb, labels: (document.chart.gridLabels.get('default') || []).length }));
+      assert.equal(got.min, floor, `dbRange ${dbRange}`);
+      assert.ok(got.labels >= 1 && got.labels <= 81, `dbRange ${dbRange}: ${got.labels} labels`);
+    }
+    const got = await page.evaluate(() => {
+      const c = document.chart;
+      c.setMindB(-Infinity);
+      const lowest = c.scale('default').minDb;
+      c.setMindB(NaN);
+      const kept = c.scale('default').minDb;
+      c.addScale('wide', { minDb: -1e308, maxDb: 1e308 });
+      c.updatePreferences({ decayTime: 1e308 });
+      c.updateSpectrum('input', new Float64Array(1e6).fill(-30));
+      c.updateSpectrum('gr', { length: 1e12 });
+      return { lowest, kept, wide: c.scale('wide'), decay: c.decayTime, points: c.layers.get('input').points.length, plot: Math.floor(c.plotWidth()),
+        labels: c.gridLabels.get('wide').length };
+    });
+    assert.equal(got.lowest, -240);
+    assert.equal(got.kept, -240, 'a floor that is no number changes nothing');
+    assert.deepEqual([got.wide.minDb, got.wide.maxDb], [0, 240]);
+    assert.ok(got.labels <= 81, `${got.labels} labels on the wide scale`);
+    assert.equal(got.decay, 60000);
+    assert.equal(got.points, got.plot, 'a long curve is reduced to the plot width');
+    await page.clock.runFor(100);
+    assert.deepEqual(consoleErrors, []);
     await page.close();
   });
 });

@@ -79,7 +79,7 @@ test('in both themes every text on a yellow, cyan or magenta fill is black', asy
     await page.evaluate(calls.spvfd(9, 1)); // Lookahead on
     await page.evaluate(calls.samfd(304, { presets: [{ index: 0, name: 'Classic Kick-Bass' }] }));
     await page.click('#btn-load-preset');
-    await page.clock.runFor(400);
+    await page.clock.runFor(1000); // the backdrop's fade, then the dialog's
     const found = await page.evaluate(textOnRoleFills);
     const fills = new Set(found.map((f) => f.bg));
     assert.equal(fills.size, 3, `all three role fills carry text (${[...fills]})`);

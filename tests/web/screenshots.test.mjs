@@ -93,6 +93,22 @@ test('bypass on greys everything but Bypass, LOAD and SAVE', async () => {
   assert.ok(Math.max(...box) - Math.min(...box) <= 3, `the Amount box is grey (${box})`);
   assert.ok(colourDistance(await colourOf(page, image, '#btn-bypass', 0, -14), MAGENTA) <= 2);
   assert.ok(colourDistance(await colourOf(page, image, '#btn-save-preset', 0, -14), YELLOW) <= 2);
+
+  // The dialogs' buttons are grey too.
+  await page.evaluate(calls.samfd(304, { presets: [{ index: 0, name: 'Classic Kick-Bass' }] }));
+  await page.click('#btn-load-preset');
+  await page.clock.runFor(1000);
+  const dialog = await shot(page, 'bypass-on-preset-dialog-1024x768.png');
+  for (const selector of ['#factoryTabBtn', '#factory-preset-list .btn-bx-proof']) {
+    const colour = await colourOf(page, dialog, selector, 0, -6);
+    assert.ok(Math.max(...colour) - Math.min(...colour) <= 3, `${selector} is grey (${colour})`);
+  }
+  const filters = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('button')]
+    .map((b) => [b.id || b.textContent.trim() || b.className, getComputedStyle(b).filter])));
+  for (const [button, filter] of Object.entries(filters)) {
+    if (['btn-bypass', 'btn-load-preset', 'btn-save-preset'].includes(button)) assert.equal(filter, 'none', button);
+    else if (button !== 'btn-close') assert.equal(filter, 'grayscale(1)', button);
+  }
   await page.close();
 });
 

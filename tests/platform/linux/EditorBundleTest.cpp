@@ -2,6 +2,7 @@
 // loop over poll with timers, and a frame that grants every resize. The module is loaded
 // through its entry point and the editor opened the way Linux VST3 hosts open it.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -539,6 +540,57 @@ TEST_F(EditorBundle, AtEachDisplayScaleGetSizeAndThePageAgree)
     CloseEditor();
     instance.reset(); // before the handler goes
   }
+}
+
+// Magenta points in a band of rows, sampled every other pixel: at the top of a 512 x 384
+// editor none below the legend; scrolled to the bottom, mostly the Bypass button.
+std::vector<std::pair<int, int>> MagentaPoints(XHostWindow& host, int fromY, int toY, int width)
+{
+  constexpr XHostWindow::Rgb kMagenta{255, 67, 205};
+  std::vector<std::pair<int, int>> points;
+  for (int y = fromY; y < toY; y += 2)
+    for (int x = 0; x < width; x += 2)
+      if (Near(host.Pixel(x, y), kMagenta, 10))
+        points.push_back({x, y});
+  return points;
+}
+
+// The smallest editor the handle allows: the page scrolls under the wheel (over a part that is
+// no control) and its lowest control, Bypass, can be brought into view and used.
+TEST_F(EditorBundle, TheSmallestEditorScrollsToItsLowestControl)
+{
+  constexpr Vst::ParamID kBypass = 13;
+  MakeInstance();
+  OpenEditor();
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); }));
+  loop.RunFor(300ms);
+  host.Drag(1014, 758, -714, -374, 10); // the handle, toward (300, 384): half the editor size
+  ASSERT_TRUE(WaitFor([&] { return !frame.resizes.empty() && frame.resizes.back() == std::pair{512, 384}; }, 5s));
+  const auto children = host.Children();
+  ASSERT_EQ(children.size(), 1u);
+  int childWidth = 0, childHeight = 0;
+  ASSERT_TRUE(WaitFor([&] { return host.WindowSize(children[0], childWidth, childHeight) && childWidth == 512; }, 5s));
+  loop.RunFor(500ms);
+  EXPECT_TRUE(MagentaPoints(host, 192, 384, 512).empty());
+  EXPECT_TRUE(host.Screenshot(XTestEnvironment::ArtifactsDir() + "/editor-512x384-top.png", 512, 384));
+
+  host.Wheel(3, 192, 20); // the shell's margin
+  ASSERT_TRUE(WaitFor([&] { return MagentaPoints(host, 192, 384, 512).size() > 200; }, 5s));
+  loop.RunFor(500ms); // the scroll comes to rest
+  EXPECT_TRUE(host.Screenshot(XTestEnvironment::ArtifactsDir() + "/editor-512x384-scrolled.png", 512, 384));
+  // The median point lies on the button, whatever little magenta the logo below adds.
+  auto points = MagentaPoints(host, 192, 384, 512);
+  ASSERT_GT(points.size(), 200u);
+  std::vector<int> xs, ys;
+  for (const auto& [x, y] : points)
+  {
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+  std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+  host.Click(xs[xs.size() / 2], ys[ys.size() / 2]);
+  EXPECT_TRUE(WaitFor([&] { return instance->Controller()->getParamNormalized(kBypass) > 0.5; }, 5s));
 }
 
 TEST_F(EditorBundle, TheSpaceBarOutsideTextFieldsReachesTheHostOnce)

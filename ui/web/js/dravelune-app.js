@@ -74,7 +74,8 @@ window.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.t
 
 function setText(id, value) {
   const el = document.getElementById(id);
-  if (el) el.textContent = value === undefined || value === null ? '' : String(value);
+  const text = value === undefined || value === null ? '' : String(value);
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
 function applySetupPayload(data) {
@@ -83,9 +84,12 @@ function applySetupPayload(data) {
   setText('about-version', data.version);
   setText('about-build-date', data.buildDate);
   setText('about-copyright', data.copyright);
+  applyEditorSize(document.plugInfo);
   handleUIModeChange(document.plugInfo.dark);
   applySpectrumAnalyzerPreferences(document.plugInfo);
-  updateDraveluneRuntime({ gr: 0, sidechain: document.plugInfo.sidechain ?? 0 });
+  // The information says nothing of the gain reduction: the meter keeps the current one
+  // (0 until the first runtime message) instead of flickering to 0 between two of them.
+  updateDraveluneRuntime({ gr: grPeak.current, sidechain: document.plugInfo.sidechain ?? 0 });
 }
 
 // --- Runtime status -----------------------------------------------------------------------------
@@ -249,7 +253,7 @@ function handleUIModeChange(mode) {
   let theme = 'light';
   if (m === 2) theme = 'dark';
   else if (m === 0) theme = systemDark && systemDark.matches ? 'dark' : 'light';
-  document.documentElement.setAttribute('data-bs-theme', theme);
+  if (document.documentElement.getAttribute('data-bs-theme') !== theme) document.documentElement.setAttribute('data-bs-theme', theme);
   applySpectrumTheme();
 }
 
@@ -259,9 +263,10 @@ if (systemDark) {
   else if (systemDark.addListener) systemDark.addListener(follow);
 }
 
+// A list showing no option (its value is "") gives the fallback, not the 0 of Number("").
 function listNumber(id, fallback) {
   const el = document.getElementById(id);
-  if (!el) return fallback;
+  if (!el || el.value === '') return fallback;
   const n = Number(el.value);
   return isFinite(n) ? n : fallback;
 }
@@ -558,6 +563,17 @@ function isIOSDevice() {
   return /iPad|iPhone|iPod/.test(ua) || (navigator.platform === 'MacIntel' && navigator.maxTouchPoints > 1) || ua.includes('iOS');
 }
 
+// The handle's limits follow the editor's own size from the plug-in information once it has
+// come: an editor reopened at half its size must still grow back to twice it.
+function applyEditorSize(info) {
+  const width = Number(info.width);
+  const height = Number(info.height);
+  if (!(isFinite(width) && isFinite(height) && width > 0 && height > 0)) return;
+  resizeState.ratio = width / height;
+  resizeState.minWidth = width / 2;
+  resizeState.maxWidth = width * 2;
+}
+
 function setupResizeHandle() {
   if (isIOSDevice() || document.querySelector('.dravelune-resize-handle')) return;
   const width = document.documentElement.clientWidth;
@@ -565,6 +581,7 @@ function setupResizeHandle() {
   resizeState.ratio = width / height;
   resizeState.minWidth = width / 2;
   resizeState.maxWidth = width * 2;
+  if (document.plugInfo.width !== undefined) applyEditorSize(document.plugInfo);
   const handle = document.createElement('div');
   handle.className = 'dravelune-resize-handle';
   document.body.appendChild(handle);

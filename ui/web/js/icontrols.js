@@ -116,9 +116,14 @@ class iControl {
     this.top = parseFloat(style.top) || 0;
   }
 
+  // Draws the current value again after the element's layout changed.
+  redrawLayout() {
+    this.setValue(this.value);
+  }
+
   observeLayout() {
     const redraw = () => {
-      if (this.element.offsetParent !== null) this.setValue(this.value);
+      if (this.element.offsetParent !== null) this.redrawLayout();
     };
     if (typeof ResizeObserver !== 'undefined') {
       this.resizeObserver = new ResizeObserver(redraw);
@@ -673,6 +678,11 @@ class iSegmentMeter extends iControl {
       if (value > this.meterValue) this.meterValue = value;
       if (value > this.peak) this.peak = value;
     }
+    this.scheduleDraw();
+  }
+
+  // The meter's value is its own, not the base class's normalized one.
+  redrawLayout() {
     this.scheduleDraw();
   }
 

@@ -1,10 +1,47 @@
 // Spectrum chart: a log-frequency grid with dB scales on a 2D canvas, and the curves (layers)
-// on a WebGL canvas above it, redrawn every animation frame so that decaying curves fall back
-// smoothly. Without WebGL only the grid (and the tooltip) is shown.
+// on a WebGL canvas above it, redrawn in every animation frame in which they change, so that
+// decaying curves fall back smoothly. Without WebGL only the grid (and the tooltip) is shown.
 'use strict';
 
 const SPECTRUM_FMIN = 20;
 const SPECTRUM_FMAX = 20000;
+
+// What the chart can draw, whatever it is given: scale bounds within +-240 dB spanning 1 to
+// 240 dB (so a scale has at most about 80 labels), curves of at most 16384 values and plots of
+// at most that many pixels, falls of at most a minute.
+const SPECTRUM_DB_LIMIT = 240;
+const SPECTRUM_MIN_SPAN_DB = 1;
+const SPECTRUM_MAX_SPAN_DB = 240;
+const SPECTRUM_MAX_POINTS = 16384;
+const SPECTRUM_MAX_DECAY_MS = 60000;
+
+function _clampNumber(value, lo, hi) {
+  return Math.min(hi, Math.max(lo, value));
+}
+
+// The number in value, or fallback when it is none; infinities stay for the clamps.
+function _numberOr(value, fallback) {
+  const n = Number(value);
+  return Number.isNaN(n) ? fallback : n;
+}
+
+function _drawableMaxDb(maxDb) {
+  return _clampNumber(_numberOr(maxDb, 0), -SPECTRUM_DB_LIMIT + SPECTRUM_MIN_SPAN_DB, SPECTRUM_DB_LIMIT);
+}
+
+function _drawableMinDb(minDb, maxDb, fallback) {
+  return _clampNumber(_numberOr(minDb, fallback), maxDb - SPECTRUM_MAX_SPAN_DB, maxDb - SPECTRUM_MIN_SPAN_DB);
+}
+
+function _drawableDecayTime(ms) {
+  return Math.min(ms, SPECTRUM_MAX_DECAY_MS);
+}
+
+function _samePoints(a, b) {
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
 
 function _parseColour(text) {
   const s = String(text || '').trim();
@@ -62,11 +99,11 @@ class iSpectrumChart extends iControl {
   constructor(options = {}) {
     super(options);
     const decay = Number(options.decayTime);
-    this.decayTime = isFinite(decay) && decay !== 0 ? decay : 5000;
-    const minDb = Number(options.minDb);
-    this.minDb = isFinite(minDb) && minDb !== 0 ? minDb : -120;
+    this.decayTime = _drawableDecayTime(isFinite(decay) && decay !== 0 ? decay : 5000);
     const maxDb = Number(options.maxDb);
-    this.maxDb = options.maxDb !== undefined && options.maxDb !== null && options.maxDb !== '' && isFinite(maxDb) ? maxDb : 0;
+    this.maxDb = _drawableMaxDb(options.maxDb !== undefined && options.maxDb !== null && options.maxDb !== '' && isFinite(maxDb) ? maxDb : 0);
+    const minDb = Number(options.minDb);
+    this.minDb = _drawableMinDb(isFinite(minDb) && minDb !== 0 ? minDb : -120, this.maxDb, -120);
     this.defaultTilt = isFinite(Number(options.tilt)) ? Number(options.tilt) : 0;
     this.tilts = new Map();
     this.preferences = {
@@ -93,6 +130,8 @@ class iSpectrumChart extends iControl {
     this.clearCaches();
     this.cssWidth = 0;
     this.cssHeight = 0;
+    this.frameRequested = false;
+    this.repaintNeeded = true;
 
     const container = this.element;
     container.style.position = 'relative';
@@ -118,8 +157,11 @@ class iSpectrumChart extends iControl {
       this.chartResizeObserver.observe(container);
     }
     this.watchPixelRatio();
+    // A hidden page draws nothing; shown again, it draws the picture of that moment.
+    document.addEventListener('visibilitychange', () => {
+      if (!this.pageHidden()) this.requestFrame(true);
+    });
     this.resize();
-    if (this.gl) this.startAnimation();
     this.createTooltip();
   }
 
@@ -237,6 +279,8 @@ class iSpectrumChart extends iControl {
     this.clearCaches();
     for (const layer of this.layers.values()) layer.dirty = true;
     this.drawGrid();
+    // The new size cleared the curves: draw them before the page shows the empty canvas.
+    this.repaint();
   }
 
   font(kind) {
@@ -371,23 +415,29 @@ class iSpectrumChart extends iControl {
     layer.frequencies = freqs;
     layer.points = freqs.map(() => ({ value: -120, start: -120, startTime: -Infinity }));
     layer.tiltedValues = freqs.map(() => -120);
+    layer.lastFallStart = -Infinity;
     this.layers.set(id, layer);
+    this.requestFrame();
     return layer;
   }
 
   addScale(id, options = {}) {
+    const maxDb = _drawableMaxDb(options.maxDb !== undefined ? options.maxDb : 0);
     this.scales.set(id, {
-      minDb: options.minDb !== undefined ? Number(options.minDb) : -120,
-      maxDb: options.maxDb !== undefined ? Number(options.maxDb) : 0,
+      minDb: _drawableMinDb(options.minDb !== undefined ? options.minDb : -120, maxDb, -120),
+      maxDb,
       side: options.side || 'right',
       color: options.color || this.preferences.text.color,
     });
     this.resize();
   }
 
+  // The same floor again changes nothing, and is not drawn again.
   setMindB(db, scaleId = 'default') {
     const s = this.scales.get(scaleId) || this.scales.get('default');
-    s.minDb = Number(db);
+    const minDb = _drawableMinDb(db, s.maxDb, s.minDb);
+    if (minDb === s.minDb) return;
+    s.minDb = minDb;
     this.resize();
   }
 
@@ -398,11 +448,20 @@ class iSpectrumChart extends iControl {
 
   tiltOf(layerId) { return this.tilts.has(layerId) ? this.tilts.get(layerId) : this.defaultTilt; }
 
+  // What the preferences decide of the picture, to tell a change from the same preferences
+  // given again (the application re-applies its theme with every plug-in information).
+  appearance() {
+    const layers = [...this.layers.entries()].map(([id, layer]) => [id, layer.preferences, this.tiltOf(id)]);
+    const scales = [...this.scales.entries()].map(([id, s]) => [id, s.color]);
+    return JSON.stringify([this.preferences, this.decayTime, this.defaultTilt, layers, scales]);
+  }
+
   updatePreferences(preferences = {}) {
+    const before = this.appearance();
     const { decayTime, spectrumPreferences, ...rest } = preferences;
     _mergeDeep(this.preferences, rest);
     this.element.style.background = this.preferences.background;
-    if (decayTime !== undefined && Number(decayTime) !== 0 && isFinite(Number(decayTime))) this.decayTime = Number(decayTime);
+    if (decayTime !== undefined && Number(decayTime) !== 0 && isFinite(Number(decayTime))) this.decayTime = _drawableDecayTime(Number(decayTime));
     if (rest.text && rest.text.color !== undefined) for (const s of this.scales.values()) s.color = this.preferences.text.color;
     if (_isPlainObject(spectrumPreferences)) {
       for (const [layerId, prefs] of Object.entries(spectrumPreferences)) {
@@ -413,8 +472,9 @@ class iSpectrumChart extends iControl {
         if (tilt !== undefined) this.setTilt(tilt, layerId);
       }
     }
+    if (this.appearance() === before) return;
     this.drawGrid();
-    if (this.gl) this.drawFrame();
+    this.repaint();
   }
 
   // --- Values -------------------------------------------------------------------------------
@@ -422,9 +482,11 @@ class iSpectrumChart extends iControl {
   updateSpectrum(layerId, values, frequencies) {
     const layer = this.layers.get(layerId);
     if (!layer || !values || typeof values.length !== 'number') return;
-    let vals = Array.from(values, Number);
-    let freqs = frequencies && frequencies.length === vals.length ? Array.from(frequencies, Number) : _logSpacedFrequencies(vals.length);
-    const target = Math.floor(this.plotWidth());
+    const count = _clampNumber(Math.floor(values.length) || 0, 0, SPECTRUM_MAX_POINTS);
+    let vals = Array.from({ length: count }, (_, i) => Number(values[i]));
+    let freqs = frequencies && frequencies.length === values.length
+      ? Array.from({ length: count }, (_, i) => Number(frequencies[i])) : _logSpacedFrequencies(count);
+    const target = this.pointTarget();
     if (target >= 100 && vals.length > target) {
       const n = vals.length;
       const rv = new Array(target);
@@ -457,6 +519,7 @@ class iSpectrumChart extends iControl {
           p.value = v;
           p.start = v;
           p.startTime = now;
+          layer.lastFallStart = now;
         }
       } else {
         p.value = v;
@@ -465,6 +528,7 @@ class iSpectrumChart extends iControl {
       }
     }
     layer.dirty = true;
+    this.requestFrame();
   }
 
   decayedValue(layer, point, now) {
@@ -488,24 +552,100 @@ class iSpectrumChart extends iControl {
 
   // --- Drawing ------------------------------------------------------------------------------
 
-  startAnimation() {
-    const pass = () => {
-      const began = performance.now();
-      try {
-        this.drawFrame();
-      } catch (err) {
-        console.error(err);
+  pageHidden() {
+    return document.hidden === true;
+  }
+
+  // At most one animation frame is asked for at a time, and none while the page is hidden.
+  // repaint: draw the next frame even if no curve moved (the canvas was cleared or restyled).
+  requestFrame(repaint = false) {
+    if (repaint) this.repaintNeeded = true;
+    if (!this.gl || this.frameRequested || this.pageHidden()) return;
+    this.frameRequested = true;
+    requestAnimationFrame(() => this.animationPass());
+  }
+
+  // One frame; another follows only while a curve is still falling. When drawing took more
+  // than 16 ms the next one waits 16 ms.
+  animationPass() {
+    this.frameRequested = false;
+    if (this.pageHidden()) return;
+    const began = performance.now();
+    try {
+      this.renderFrame(began);
+    } catch (err) {
+      console.error(err);
+    }
+    if (!this.isFalling(began)) return;
+    this.frameRequested = true;
+    if (performance.now() - began > 16) setTimeout(() => this.animationPass(), 16);
+    else requestAnimationFrame(() => this.animationPass());
+  }
+
+  // Draws now (or, while the page is hidden, when it is shown), and keeps a fall going.
+  repaint() {
+    this.repaintNeeded = true;
+    if (!this.gl || this.pageHidden()) return;
+    const now = performance.now();
+    try {
+      this.renderFrame(now);
+    } catch (err) {
+      console.error(err);
+    }
+    if (this.isFalling(now)) this.requestFrame();
+  }
+
+  // Whether a decaying point was still on its way to the floor at that time; after the last
+  // fall has ended every value stays on its floor, and the picture stays as last drawn.
+  isFalling(now) {
+    for (const layer of this.layers.values()) {
+      if (layer.isDecayEnabled && now - layer.lastFallStart < this.decayTime) return true;
+    }
+    return false;
+  }
+
+  // The frame of the every-frame redraw at that time, drawn only when it differs from the
+  // one on the canvas: same curve positions and nothing restyled or cleared mean the same
+  // pixels. Returns whether it drew.
+  renderFrame(now) {
+    const layers = [...this.layers.values()].sort((a, b) => a.zIndex - b.zIndex);
+    let changed = this.repaintNeeded;
+    for (const layer of layers) {
+      if (layer.isDecayEnabled || layer.dirty || !layer.screen) {
+        const screen = this.screenPoints(layer, now);
+        if (!changed && !_samePoints(screen, layer.screen)) changed = true;
+        layer.screen = screen;
+        layer.dirty = false;
       }
-      if (performance.now() - began > 16) setTimeout(pass, 16);
-      else requestAnimationFrame(pass);
-    };
-    requestAnimationFrame(pass);
+    }
+    if (!changed) return false;
+    this.repaintNeeded = false;
+    this.paint(layers);
+    return true;
+  }
+
+  // A layer's curve in CSS pixels at that time, x and y interleaved.
+  screenPoints(layer, now) {
+    const values = this.currentValues(layer.id, now);
+    const indices = this.drawIndices(values.length);
+    const screen = new Float64Array(indices.length * 2);
+    for (let k = 0; k < indices.length; k++) {
+      const i = indices[k];
+      screen[2 * k] = this.xForFrequency(layer.frequencies[i]);
+      screen[2 * k + 1] = this.yForDb(values[i], layer.scaleId);
+    }
+    return screen;
+  }
+
+  // Values are reduced to the plot's width in CSS pixels, when that is at least 100.
+  pointTarget() {
+    return Math.min(Math.floor(this.plotWidth()), SPECTRUM_MAX_POINTS);
   }
 
   // Point indices to draw: all of them, or the middle of each bucket when there are more
   // points than the plot is wide (the placeholder curve has 8192).
   drawIndices(count) {
-    const target = Math.floor(this.plotWidth());
+    const target = this.pointTarget();
     if (target < 100 || count <= target) return Array.from({ length: count }, (_, i) => i);
     if (this.drawIndexCache && this.drawIndexCache.count === count && this.drawIndexCache.target === target) return this.drawIndexCache.indices;
     const indices = new Array(target);
@@ -526,9 +666,8 @@ class iSpectrumChart extends iControl {
     }
   }
 
-  drawFrame() {
+  paint(layers) {
     const gl = this.gl;
-    if (!gl) return;
     gl.viewport(0, 0, this.curveCanvas.width, this.curveCanvas.height);
     gl.clear(gl.COLOR_BUFFER_BIT);
     gl.enable(gl.BLEND);
@@ -540,25 +679,20 @@ class iSpectrumChart extends iControl {
     gl.enableVertexAttribArray(this.loc.edge);
     gl.vertexAttribPointer(this.loc.position, 2, gl.FLOAT, false, 12, 0);
     gl.vertexAttribPointer(this.loc.edge, 1, gl.FLOAT, false, 12, 8);
-    const now = performance.now();
-    const layers = [...this.layers.values()].sort((a, b) => a.zIndex - b.zIndex);
     const r = this.pixelRatio;
     for (const layer of layers) {
-      if (layer.isDecayEnabled || layer.dirty || !layer.screen) {
-        const values = this.currentValues(layer.id, now);
-        const indices = this.drawIndices(values.length);
-        layer.screen = indices.map((i) => [this.xForFrequency(layer.frequencies[i]), this.yForDb(values[i], layer.scaleId)]);
-        layer.dirty = false;
-      }
       const pts = layer.screen;
-      if (pts.length < 2) continue;
+      const count = pts.length / 2;
+      if (count < 2) continue;
       const prefs = layer.preferences;
       if (prefs.showFill) {
         const floorY = this.yForDb(this.scale(layer.scaleId).minDb, layer.scaleId);
-        this.ensureVertexCapacity(pts.length * 6);
+        this.ensureVertexCapacity(count * 6);
         const data = this.vertexData;
         let k = 0;
-        for (const [x, y] of pts) {
+        for (let p = 0; p < count; p++) {
+          const x = pts[2 * p];
+          const y = pts[2 * p + 1];
           data[k++] = x * r; data[k++] = y * r; data[k++] = 0;
           data[k++] = x * r; data[k++] = floorY * r; data[k++] = 0;
         }
@@ -569,7 +703,7 @@ class iSpectrumChart extends iControl {
       const w = (prefs.lineWidth || 2) * r;
       const half = w / 2;
       const outer = half + 1;
-      this.ensureVertexCapacity(pts.length * 18 * 3);
+      this.ensureVertexCapacity(count * 18 * 3);
       const data = this.vertexData;
       let k = 0;
       const vertex = (x, y, edge) => {
@@ -583,9 +717,11 @@ class iSpectrumChart extends iControl {
         vertex(bx + nx * d0, by + ny * d0, e0);
         vertex(bx + nx * d1, by + ny * d1, e1);
       };
-      for (let i = 1; i < pts.length; i++) {
-        const [ax, ay] = pts[i - 1];
-        const [bx, by] = pts[i];
+      for (let p = 1; p < count; p++) {
+        const ax = pts[2 * p - 2];
+        const ay = pts[2 * p - 1];
+        const bx = pts[2 * p];
+        const by = pts[2 * p + 1];
         const dx = bx - ax;
         const dy = by - ay;
         const len = Math.hypot(dx, dy);
