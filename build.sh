@@ -14,7 +14,9 @@ if [ "${1:-}" = "--windows" ]; then
   windows=true
   shift
   # wine provides the wine, wineboot and wineserver commands (wine64 only recommends it).
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev xz-utils googletest)
+  # wine64 only suggests its preloader, without which a Wine process fails to start now and
+  # then: the kernel may put the C library's heap where Windows' shared user data belongs.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine64-preloader wine dpkg-dev xz-utils googletest)
 fi
 missing=()
 for p in "${packages[@]}"; do

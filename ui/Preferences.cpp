@@ -31,7 +31,9 @@ PreferencesState LoadPreferences()
   // on standard error. Missing is the first run, not a problem.
   try
   {
-    const SettingsFileRead read = ReadSettingsFile(GetPreferencesPath());
+    const std::string path = GetPreferencesPath();
+    RemoveStaleTemporaryFilesIfUnlocked(path);
+    const SettingsFileRead read = ReadSettingsFile(path);
     if (read.status == SettingsFileRead::Status::Read)
       return ReadPreferences(read.document, PreferencesState{});
     if (read.status != SettingsFileRead::Status::Missing)
@@ -43,7 +45,7 @@ PreferencesState LoadPreferences()
   return PreferencesState{};
 }
 
-void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences)
+bool SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences)
 {
   const nlohmann::json document = {{"dark", ClampDark(preferences.dark)},
                                    {"dbRange", ClampDbRange(preferences.dbRange)},
@@ -51,8 +53,10 @@ void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences)
                                    {"schemaVersion", 1},
                                    {"tilt", FiniteTilt(preferences.tilt)}};
   std::string problem;
-  if (!WriteSettingsFile(fileMutex, GetPreferencesPath(), document, problem))
-    std::fprintf(stderr, "Dravelune: preferences.json not saved (%s)\n", problem.c_str());
+  if (LockAndWriteSettingsFile(fileMutex, GetPreferencesPath(), document, problem))
+    return true;
+  std::fprintf(stderr, "Dravelune: preferences.json not saved (%s)\n", problem.c_str());
+  return false;
 }
 
 bool ApplyPreferencesMessage(PreferencesState& preferences, int size, const void* data)

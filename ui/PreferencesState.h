@@ -15,9 +15,10 @@ struct PreferencesState
 // a line on standard error. Never throws: the plug-in is made whatever the file holds.
 PreferencesState LoadPreferences();
 
-// Writes "preferences.json" from the state, clamped once more, holding fileMutex. A failure
-// leaves the previous file whole and is reported on standard error only.
-void SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences);
+// Writes "preferences.json" from the state, clamped once more, under the file's lock and
+// holding fileMutex. A failure leaves the previous file whole and is reported on standard
+// error only; the result tells whether the file was written.
+bool SavePreferences(std::mutex& fileMutex, const PreferencesState& preferences);
 
 // Applies a preferences message from the page to the state: members that are missing or not
 // numbers keep their values. False (and nothing changed) when the payload is empty or not

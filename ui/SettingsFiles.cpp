@@ -32,6 +32,8 @@ std::string SettingsFilePath(const char* fileName)
     return {};
   return folder + "/" + fileName;
 }
+
+std::string NoFolderProblem() { return "the settings folder " + SettingsFolderForMessages() + " cannot be created"; }
 } // namespace
 
 std::string GetPreferencesPath() { return SettingsFilePath("preferences.json"); }
@@ -46,7 +48,7 @@ SettingsFileRead ReadSettingsFile(const std::string& path)
   if (path.empty())
   {
     read.status = SettingsFileRead::Status::NoFolder;
-    read.problem = "the settings folder " + SettingsFolderForMessages() + " cannot be created";
+    read.problem = NoFolderProblem();
     return read;
   }
   try
@@ -80,17 +82,25 @@ SettingsFileRead ReadSettingsFile(const std::string& path)
   return read;
 }
 
-bool WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document,
-                       std::string& problem)
+std::string SettingsLockPath(const std::string& path) { return path + ".lock"; }
+
+bool WriteSettingsFile(const FileLock& lock, std::mutex& fileMutex, const std::string& path,
+                       const nlohmann::json& document, std::string& problem)
 {
-  std::lock_guard<std::mutex> lock(fileMutex);
+  std::lock_guard<std::mutex> guard(fileMutex);
   if (path.empty())
   {
-    problem = "the settings folder " + SettingsFolderForMessages() + " cannot be created";
+    problem = NoFolderProblem();
+    return false;
+  }
+  if (!lock.Held())
+  {
+    problem = "its lock is not held";
     return false;
   }
   try
   {
+    RemoveStaleTemporaryFiles(path);
     const std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     return ReplaceFile(path, text, problem);
   }
@@ -99,4 +109,45 @@ bool WriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlo
     problem = error.what();
     return false;
   }
+}
+
+bool LockAndWriteSettingsFile(std::mutex& fileMutex, const std::string& path, const nlohmann::json& document,
+                              std::string& problem)
+{
+  if (path.empty())
+  {
+    problem = NoFolderProblem();
+    return false;
+  }
+  try
+  {
+    const FileLock lock(SettingsLockPath(path), kSettingsLockTimeout);
+    if (!lock.Held())
+    {
+      problem = "its lock file: " + lock.Error();
+      return false;
+    }
+    return WriteSettingsFile(lock, fileMutex, path, document, problem);
+  }
+  catch (const std::exception& error)
+  {
+    problem = error.what();
+    return false;
+  }
+}
+
+void RemoveStaleTemporaryFilesIfUnlocked(const std::string& path)
+{
+  if (path.empty())
+    return;
+  try
+  {
+    if (!HasTemporaryFiles(path))
+      return;
+    const FileLock lock(SettingsLockPath(path), std::chrono::milliseconds(0));
+    if (lock.Held())
+      RemoveStaleTemporaryFiles(path);
+  }
+  catch (...)
+  {}
 }

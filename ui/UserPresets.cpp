@@ -1,7 +1,6 @@
 #include "ui/UserPresets.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,8 +14,6 @@
 namespace
 {
 constexpr const char* kUnknownSaveTime = "1970-01-01T00:00:00.000Z";
-// Another process updating the list holds the lock for a few milliseconds.
-constexpr std::chrono::milliseconds kLockTimeout{5000};
 
 nlohmann::json DefaultPresetsDocument()
 {
@@ -190,7 +187,9 @@ std::size_t ListCapacity(const WebViewEditorDelegate& delegate)
 // (or else the list's) and a notice.
 void SendList(WebViewEditorDelegate& delegate, const nlohmann::json& error, const nlohmann::json& notice)
 {
-  PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  const std::string path = GetPresetsPath();
+  RemoveStaleTemporaryFilesIfUnlocked(path);
+  PresetsFile file = ReadPresetsFile(path);
   nlohmann::json problem = error.is_null() ? ListProblem(file) : error;
   bool complete = true;
   nlohmann::json document = ListedDocument(std::move(file), ListCapacity(delegate), complete);
@@ -239,7 +238,8 @@ UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit
     outcome.error = ListProblem(noFolder);
     return outcome;
   }
-  const FileLock lock(path + ".lock", kLockTimeout);
+  // Another process updating the list holds the lock for a few milliseconds.
+  const FileLock lock(SettingsLockPath(path), kSettingsLockTimeout);
   if (!lock.Held())
   {
     if (lock.Busy())
@@ -282,7 +282,7 @@ UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit
   nlohmann::json written = DefaultPresetsDocument();
   written["presets"] = std::move(file.presets);
   std::string problem;
-  if (!WriteSettingsFile(plugin.mFileMutex, path, written, problem))
+  if (!WriteSettingsFile(lock, plugin.mFileMutex, path, written, problem))
     outcome.error =
         Problem("writeFailed", FileInFolder() + " could not be written (" + problem + "); nothing was changed.");
   return outcome;
@@ -291,7 +291,9 @@ UpdateOutcome UpdatePresetsFile(BrenixDravelune& plugin, const PresetsEdit& edit
 
 nlohmann::json LoadPresetsDocument()
 {
-  PresetsFile file = ReadPresetsFile(GetPresetsPath());
+  const std::string path = GetPresetsPath();
+  RemoveStaleTemporaryFilesIfUnlocked(path);
+  PresetsFile file = ReadPresetsFile(path);
   const nlohmann::json problem = ListProblem(file);
   bool complete = true;
   nlohmann::json document = ListedDocument(std::move(file), kMaxSettingsFileBytes, complete);

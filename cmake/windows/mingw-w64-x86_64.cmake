@@ -31,10 +31,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# ctest and test discovery run the Windows programs through Wine.
+# ctest and test discovery run the Windows programs through Wine, by way of wine-run.sh,
+# which tells a program that Wine failed to start from one that failed.
 find_program(DRAVELUNE_WINE NAMES wine64 wine)
 if(DRAVELUNE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVELUNE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${DRAVELUNE_WINE}")
 endif()
 # Tests are listed when ctest runs (under a prepared Wine prefix), not while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

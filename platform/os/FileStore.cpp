@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/FileStorePlatform.h"
@@ -39,17 +40,31 @@ std::string NameOf(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Temporary names are "<name>.tmp-" and a random suffix of these digits.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::string_view kSuffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kSuffixLength = 10;
+
 // Unpredictable enough that names planted ahead of time rarely meet it; the exclusive
 // creation settles any meeting.
 std::string RandomSuffix()
 {
   static std::atomic<unsigned> counter{0};
   std::uint64_t bits = RandomBits() ^ counter.fetch_add(1);
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
-  for (int i = 0; i < 10; ++i, bits /= 36)
-    suffix += digits[bits % 36];
+  for (std::size_t i = 0; i < kSuffixLength; ++i, bits /= kSuffixDigits.size())
+    suffix += kSuffixDigits[bits % kSuffixDigits.size()];
   return suffix;
+}
+
+std::string TemporaryPrefix(const std::string& path) { return NameOf(path).append(kTemporaryInfix); }
+
+// Only names ReplaceFile itself gives: anything else that merely starts alike is not ours.
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+  if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return name.find_first_not_of(kSuffixDigits, prefix.size()) == std::string::npos;
 }
 
 // The regular files (not links) in the folder whose names start with prefix, in name order.
@@ -105,7 +120,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
   bool exists = true;
   for (int attempt = 0; attempt < 100 && exists; ++attempt)
   {
-    temporary = folder + "/" + NameOf(path) + ".tmp-" + RandomSuffix();
+    temporary = folder + "/" + TemporaryPrefix(path) + RandomSuffix();
     if (CreateNewFile(temporary, handle, exists, error))
       break;
   }
@@ -123,6 +138,33 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
   }
   SyncFolder(folder);
   return true;
+}
+
+bool HasTemporaryFiles(const std::string& path)
+{
+  const std::string prefix = TemporaryPrefix(path);
+  for (const std::string& name : FilesStartingWith(FolderOf(path), prefix))
+    if (IsTemporaryName(name, prefix))
+      return true;
+  return false;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path)
+{
+  const std::string folder = FolderOf(path);
+  const std::string prefix = TemporaryPrefix(path);
+  int removed = 0;
+  for (const std::string& name : FilesStartingWith(folder, prefix))
+  {
+    // Asked again by name, since on Windows the listing's own check sees through links.
+    // Removing a name never follows it, so a link swapped in meanwhile only loses itself.
+    const std::string temporary = folder + "/" + name;
+    if (IsTemporaryName(name, prefix) && IsPlainFile(temporary) && RemoveFile(temporary))
+      ++removed;
+  }
+  if (removed > 0)
+    SyncFolder(folder);
+  return removed;
 }
 
 std::string WriteBackupFile(const std::string& path, std::string_view bytes, int keep, std::string& error)

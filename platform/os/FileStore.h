@@ -34,6 +34,14 @@ FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes);
 // On failure the target is untouched, the temporary file is gone and error says why.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
 
+// A process that dies inside ReplaceFile (a crash, kill -9, a full disk's signal) leaves its
+// temporary file behind. These find and remove such files of path: regular files named exactly
+// as ReplaceFile names them ("<name>.tmp-" and ten of [0-9a-z]), never links, folders or other
+// names. A live writer's file looks the same, so RemoveStaleTemporaryFiles is only for a
+// caller that holds the lock every ReplaceFile of path runs under. It returns how many went.
+bool HasTemporaryFiles(const std::string& path);
+int RemoveStaleTemporaryFiles(const std::string& path);
+
 // Keeps the bytes in a new backup file beside path, "<name>.bak-<UTC time as
 // YYYYMMDDTHHMMSSZ>" (then "-02", "-03", ... when that name is taken). No existing file is
 // ever replaced or followed. Afterwards only the newest `keep` such backups remain. Returns the

@@ -18,7 +18,10 @@ bool WriteSyncClose(std::intptr_t handle, std::string_view bytes, std::string& e
 // Renames over an existing file in one step (the target, if a link, is replaced, not followed).
 bool RenameReplacing(const std::string& from, const std::string& to, std::string& error);
 
-void RemoveFile(const std::string& path);
+bool RemoveFile(const std::string& path);
+
+// A regular file itself, not a link to one, a folder or a device.
+bool IsPlainFile(const std::string& path);
 
 // Makes a rename or a new name in the folder durable where the platform needs that.
 void SyncFolder(const std::string& folder);

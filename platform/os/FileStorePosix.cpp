@@ -79,7 +79,13 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   return false;
 }
 
-void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool IsPlainFile(const std::string& path)
+{
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // File systems that cannot flush a folder refuse it; the rename itself has happened either way.
 void SyncFolder(const std::string& folder)

@@ -84,7 +84,15 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   return false;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+bool RemoveFile(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+
+// The attributes are the link's own when the name is a link (a reparse point).
+bool IsPlainFile(const std::string& path)
+{
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
 
 void SyncFolder(const std::string&) {}
 

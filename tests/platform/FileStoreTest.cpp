@@ -120,3 +120,43 @@ TEST_F(FileStore, ALockExcludesOtherHoldersInThisProcessToo)
 #endif
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
 }
+
+// What a writer that died inside ReplaceFile leaves is its temporary file; only files of
+// exactly that name go, never a link (nor what it points to), a folder or a look-alike.
+TEST_F(FileStore, StaleTemporaryFilesGoAndNothingThatMerelyLooksLikeOne)
+{
+  std::ofstream(Path("victim")) << "victim";
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(Path("p.json"), "kept", error)) << error;
+  EXPECT_FALSE(HasTemporaryFiles(Path("p.json")));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(Path("p.json")), 0);
+
+  const char* const stale[] = {"p.json.tmp-0123456789", "p.json.tmp-abcdefghij", "p.json.tmp-zzzzzzzzzz"};
+  const char* const kept[] = {"p.json.tmp-012345678",  "p.json.tmp-0123456789a",
+                              "p.json.tmp-ABCDEFGHIK", "p.json.tmp-01234-6789",
+                              "p.json.tmp-",           "p.json.tmp",
+                              "q.json.tmp-0123456789", "xp.json.tmp-0123456789",
+                              "p.json.bak-0123456789"};
+  for (const char* name : stale)
+    std::ofstream(Path(name)) << "partial";
+  for (const char* name : kept)
+    std::ofstream(Path(name)) << "someone else's";
+  fs::create_directory(Path("p.json.tmp-folder0000"));
+  EXPECT_TRUE(CreateFileSymlink(Path("victim"), Path("p.json.tmp-link000000")));
+
+  EXPECT_TRUE(HasTemporaryFiles(Path("p.json")));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(Path("p.json")), 3);
+  EXPECT_FALSE(HasTemporaryFiles(Path("p.json")));
+  for (const char* name : stale)
+    EXPECT_FALSE(fs::exists(Path(name))) << name;
+  for (const char* name : kept)
+    EXPECT_EQ(Read(Path(name)), "someone else's") << name;
+  EXPECT_TRUE(fs::is_directory(Path("p.json.tmp-folder0000")));
+  EXPECT_EQ(Read(Path("victim")), "victim");
+#ifndef _WIN32
+  // Wine shows a link as the file it points to; what matters there, the target, holds above.
+  EXPECT_TRUE(fs::is_symlink(Path("p.json.tmp-link000000")));
+#endif
+  EXPECT_EQ(Read(Path("p.json")), "kept");
+  EXPECT_EQ(RemoveStaleTemporaryFiles(Path("missing/p.json")), 0);
+}

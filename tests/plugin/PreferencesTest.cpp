@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ScopedSettingsFolder.h"
+#include "platform/os/FileStore.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
 #include "ui/SettingsFiles.h"
@@ -133,6 +135,35 @@ TEST_F(Preferences, SavedFileIsOneCompactSortedLine)
   SavePreferences(fileMutex, PreferencesState{9, std::numeric_limits<double>::infinity(), -300});
   EXPECT_EQ(Read(), R"({"dark":2,"dbRange":-144,"runtimeContract":"dravelune-mvp-v1","schemaVersion":1,"tilt":0.0})");
   EXPECT_FALSE(fs::exists(fs::path(File()) += ".tmp"));
+}
+
+// Preferences are written under a lock of their own as presets are, so that the temporary
+// file of a save cut off by the end of its process can go with the next load or save.
+TEST_F(Preferences, TemporaryFilesOfInterruptedSavesGoWithTheNextLoadOrSave)
+{
+  const std::string leftName = "preferences.json.tmp-zz00zz00zz";
+  const auto leave = [&] {
+    settings.Write(leftName, R"({"dark":)");
+  };
+  const auto left = [&] {
+    return fs::exists(settings.File(leftName));
+  };
+  Write(R"({"dark":1})");
+
+  leave();
+  {
+    const FileLock otherWriter(Utf8FromPath(settings.File("preferences.json.lock")), std::chrono::seconds(5));
+    ASSERT_TRUE(otherWriter.Held()) << otherWriter.Error();
+    EXPECT_EQ(LoadPreferences().dark, 1);
+    EXPECT_TRUE(left()) << "another writer holds the lock";
+  }
+  EXPECT_EQ(LoadPreferences().dark, 1);
+  EXPECT_FALSE(left()) << "load";
+  leave();
+  std::mutex fileMutex;
+  EXPECT_TRUE(SavePreferences(fileMutex, PreferencesState{2, 0.0, -60}));
+  EXPECT_FALSE(left()) << "save";
+  EXPECT_EQ(LoadPreferences().dark, 2);
 }
 
 TEST_F(Preferences, PageMessageChangesOnlyWhatItNames)

@@ -27,6 +27,7 @@
 #include "RenderHarness.h"
 #include "ScopedSettingsFolder.h"
 #include "ui/MessageTags.h"
+#include "ui/PreferencesState.h"
 #include "ui/SettingsFiles.h"
 #include "ui/UserPresets.h"
 
@@ -99,6 +100,22 @@ Session RunSession()
 }
 
 std::string ErrorCode(const json& reply) { return reply.contains("error") ? reply["error"]["code"] : ""; }
+
+// Starts the preset writer program (PresetWriter.cpp) on the settings base, through `shell`
+// commands run first when given; -1 when it cannot be started.
+pid_t StartPresetWriter(const fs::path& settingsBase, const std::string& prefix, int saves,
+                        const std::string& shell = "")
+{
+  std::vector<std::string> args = {DRAVELUNE_PRESET_WRITER, settingsBase.string(), prefix, std::to_string(saves)};
+  if (!shell.empty())
+    args.insert(args.begin(), {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\""});
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
 
 class SettingsFaults : public ::testing::Test
 {
@@ -365,10 +382,12 @@ TEST_F(SettingsFaults, AnUnreadablePresetsFileIsNeverReplaced)
   EXPECT_TRUE(Backups().empty());
 }
 
-// Two host processes save 300 presets each at the same moment: all 600 survive, and a reader
-// finds a complete presets file at every moment. The writers are a program of their own
-// (PresetWriter.cpp), started afresh rather than forked from this multi-threaded, sanitized
-// test process; writers still running at the deadline are killed and the test fails.
+// Two host processes save 300 presets each at the same moment, and the preferences after each:
+// all 600 presets survive, every preferences save succeeds, and a third process, loading both
+// files all the while, finds a complete presets file at every moment. The writers are a
+// program of their own (PresetWriter.cpp), started afresh rather than forked from this
+// multi-threaded, sanitized test process; writers still running at the deadline are killed
+// and the test fails.
 TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
 {
   constexpr int kWriters = 2;
@@ -394,13 +413,8 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
   } writers;
   for (int w = 0; w < kWriters; ++w)
   {
-    std::vector<std::string> args = {DRAVELUNE_PRESET_WRITER, settings.Folder().parent_path().string(), prefixes[w],
-                                     std::to_string(kSavesEach)};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&writers.pids[w], argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+    writers.pids[w] = StartPresetWriter(settings.Folder().parent_path(), prefixes[w], kSavesEach);
+    ASSERT_GT(writers.pids[w], 0) << DRAVELUNE_PRESET_WRITER;
   }
 
   int reads = 0;
@@ -417,6 +431,10 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
       ASSERT_TRUE(document["presets"].is_array());
       ++reads;
     }
+    // Loading removes stale temporary files whenever no writer holds the lock, never a
+    // live writer's: a removed one would cost that writer its save.
+    EXPECT_FALSE(LoadPresetsDocument().contains("error"));
+    LoadPreferences();
     std::this_thread::sleep_for(std::chrono::milliseconds(2)); // leave the writers the processor
     for (int w = 0; w < kWriters; ++w)
     {
@@ -444,6 +462,45 @@ TEST_F(SettingsFaults, TwoProcessesSavingAtOnceLoseNothing)
         lost.push_back(Numbered(prefixes[w], i));
   EXPECT_TRUE(lost.empty()) << lost.size() << " names lost, first " << (lost.empty() ? "" : lost.front());
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// A writer that dies in the middle of a save leaves its temporary file behind (presets.json
+// stays whole); the next list or save removes it. Here the file-size limit ends the writer
+// with SIGXFSZ while it writes its temporary file: a crash or kill -9 at a known point.
+TEST_F(SettingsFaults, WhatAWriterKilledMidSaveLeftGoesWithTheNextListOrSave)
+{
+  json stored = json::parse(kThreePresets);
+  stored["presets"][0]["values"]["1"] = std::string(64 * 1024, 'v'); // beyond the limit below
+  const std::string storedText = stored.dump();
+  for (const bool bySave : {false, true})
+  {
+    SCOPED_TRACE(bySave ? "save" : "list");
+    fs::remove_all(settings.Folder());
+    Write("presets.json", storedText);
+    // 32 blocks of 512 or 1024 bytes, whichever the shell counts in.
+    const pid_t writer = StartPresetWriter(settings.Folder().parent_path(), "cut-", 1, "ulimit -c 0; ulimit -f 32");
+    ASSERT_GT(writer, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    ASSERT_EQ(TemporaryFiles().size(), 1u) << "the writer died inside its save";
+    EXPECT_GT(fs::file_size(TemporaryFiles()[0]), 0u);
+    EXPECT_EQ(ReadFile(File("presets.json")), storedText);
+
+    BrenixDravelune plugin{InstanceInfo{}};
+    RecordingWebView view;
+    plugin.AttachWebView(&view);
+    if (bySave)
+      SendTo(plugin, PRESET_SAVE_MSG_TAG, R"({"name":"After"})");
+    else
+      SendTo(plugin, PRESET_LIST_MSG_TAG, "");
+    plugin.AttachWebView(nullptr);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    const std::vector<json> replies = ListReplies(view);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(ErrorCode(replies[0]), "");
+    EXPECT_EQ(replies[0]["presets"].size(), bySave ? 4u : 3u);
+  }
 }
 
 // What can be stored is limited so that the whole list always fits in one page call.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "RecordingWebView.h"
 #include "ScopedSettingsFolder.h"
 #include "framework/Base64.h"
+#include "platform/os/FileStore.h"
 #include "plugin/BrenixDravelune.h"
 #include "ui/MessageTags.h"
 #include "ui/UserPresets.h"
@@ -108,6 +110,40 @@ TEST_F(UserPresets, SaveFillsMissingTimeAndValues)
   EXPECT_EQ(Read(), std::string("{\"presets\":[") +
                         R"({"name":"Arr","savedAt":"1970-01-01T00:00:00.000Z","values":{}},)" +
                         R"({"name":"Only","savedAt":"1970-01-01T00:00:00.000Z","values":{}})" + kTail);
+}
+
+// A save cut off by the end of its process leaves its temporary file. The next list or save
+// removes it under the file's lock; while another writer holds that lock the file may be that
+// writer's own, so a list leaves it alone.
+TEST_F(UserPresets, TemporaryFilesOfInterruptedSavesGoWithTheNextListOrSave)
+{
+  const std::string leftName = "presets.json.tmp-0a1b2c3d4e";
+  const auto leave = [&] {
+    settings.Write(leftName, R"({"presets":[{"name":"Cut o)");
+  };
+  const auto left = [&] {
+    return fs::exists(settings.File(leftName));
+  };
+  Write(R"({"presets":[{"name":"Kept"}],"schemaVersion":1})");
+
+  leave();
+  {
+    const FileLock otherWriter(Utf8FromPath(settings.File("presets.json.lock")), std::chrono::seconds(5));
+    ASSERT_TRUE(otherWriter.Held()) << otherWriter.Error();
+    Send(PRESET_LIST_MSG_TAG, "");
+    EXPECT_TRUE(left()) << "another writer holds the lock";
+  }
+  Send(PRESET_LIST_MSG_TAG, "");
+  EXPECT_FALSE(left()) << "list";
+  leave();
+  Send(PRESET_SAVE_MSG_TAG, R"({"name":"New"})");
+  EXPECT_FALSE(left()) << "save";
+  leave();
+  const nlohmann::json loaded = LoadPresetsDocument();
+  EXPECT_FALSE(left()) << "load";
+  ASSERT_EQ(loaded["presets"].size(), 2u);
+  EXPECT_EQ(loaded["presets"][0]["name"], "New");
+  EXPECT_EQ(loaded["presets"][1]["name"], "Kept");
 }
 
 // Entries that are not presets are not listed, and stay untouched in the file.
