@@ -2,18 +2,23 @@
 // FFTW's time for the same transform work as a floor to compare against.
 #include "dsp/DelayLine.h"
 #include "dsp/DetectorBandFilter.h"
+#include "dsp/DisplayAnalyser.h"
 #include "dsp/DuckerBank.h"
+#include "dsp/DuckerKernels.h"
 #include "dsp/Fft.h"
 #include "dsp/SpectralDucker.h"
 
+#include "FftwFloor.h"
 #include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -283,5 +288,237 @@ void BM_GainReductionDbBins(benchmark::State& state)
   }
 }
 BENCHMARK(BM_GainReductionDbBins);
+
+} // namespace
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Our transforms against FFTW's, one transform kind per benchmark, timed alternately in
+// batches of 16 so that both see the same load. Time: ours; "fftw_us" FFTW's; "x_fftw" the
+// ratio. Arg: 0 real forward 2048, 1 real inverse 2048, 2 the display's two real forward
+// 8192-point transforms.
+void BM_TransformVsFftw(benchmark::State& state)
+{
+  const int kind = static_cast<int>(state.range(0));
+  const int n = kind == 2 ? 8192 : 2048;
+  const auto half = static_cast<std::size_t>(n / 2 + 1);
+  FastFft fft(n);
+  FftwRealTransforms fftw(n, 2, 1);
+  const auto a = NoiseBlock(static_cast<std::size_t>(n), 1.0, 21);
+  const auto b = NoiseBlock(static_cast<std::size_t>(n), 1.0, 22);
+  std::vector<double> aRe(half), aIm(half), bRe(half), bIm(half), out(static_cast<std::size_t>(n));
+  fft.ForwardReal(a.data(), aRe.data(), aIm.data());
+  constexpr int kBatch = 16;
+  double ours = 0.0, theirs = 0.0;
+  for (auto _ : state)
+  {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i)
+    {
+      if (kind == 0)
+        fft.ForwardReal(a.data(), bRe.data(), bIm.data());
+      else if (kind == 1)
+        fft.InverseReal(aRe.data(), aIm.data(), out.data());
+      else
+        fft.ForwardRealPair(a.data(), b.data(), aRe.data(), aIm.data(), bRe.data(), bIm.data());
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i)
+    {
+      if (kind == 0)
+        fftw.RunForward(0);
+      else if (kind == 1)
+        fftw.RunInverse(0);
+      else
+      {
+        fftw.RunForward(0);
+        fftw.RunForward(1);
+      }
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    state.SetIterationTime(Micros(t1 - t0) * 1e-6 / kBatch);
+    ours += Micros(t1 - t0);
+    theirs += Micros(t2 - t1);
+  }
+  state.counters["fftw_us"] = theirs / (kBatch * static_cast<double>(state.iterations()));
+  state.counters["x_fftw"] = ours / theirs;
+}
+BENCHMARK(BM_TransformVsFftw)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Where one block's time goes: both engines ducking (dense noise main and key, the law's
+// costliest case) at block 128, with the display fed as while the editor is open. The
+// engines' steps are run here one stage at a time with the dsp library's own kernels, in
+// the order ProcessFrame runs them, and each stage is timed in place:
+//   framing    the rings, windowing, overlap-add and read-out;
+//   transforms every forward and inverse 2048-point transform;
+//   per_bin    gain law, smoothing across frequency and over time, the largest reduction;
+//   display    the audio thread's share of the display (gain reduction in dB, the analyser).
+struct StageRig
+{
+  static constexpr int kN = SpectralDucker::kFrameSize;
+  static constexpr int kBins = SpectralDucker::kNumBins;
+
+  struct Engine
+  {
+    std::vector<double> mainRing = std::vector<double>(kN, 0.0);
+    std::vector<double> keyRing = std::vector<double>(kN, 0.0);
+    std::vector<double> olaSum = std::vector<double>(kN, 0.0);
+    std::vector<double> olaWeight = std::vector<double>(kN, 0.0);
+    std::vector<double> frame = std::vector<double>(kN, 0.0);
+    std::vector<double> keyFrame = std::vector<double>(kN, 0.0);
+    std::vector<double> frameOut = std::vector<double>(kN, 0.0);
+    std::vector<double> mainRe = std::vector<double>(kBins), mainIm = std::vector<double>(kBins);
+    std::vector<double> keyRe = std::vector<double>(kBins), keyIm = std::vector<double>(kBins);
+    std::vector<double> exponent = std::vector<double>(kBins), raw = std::vector<double>(kBins);
+    std::vector<double> reduction = std::vector<double>(kBins), smoothed = std::vector<double>(kBins);
+    std::vector<double> padded = std::vector<double>(kBins + 1 + 2 * SpectralDucker::kMaxWidth);
+    std::vector<double> boxPrefix = std::vector<double>(kBins + SpectralDucker::kMaxWidth + 1);
+    std::vector<double> inverseWeightSums = std::vector<double>(kBins);
+    std::vector<double> gain = std::vector<double>(kBins, 1.0);
+    FastFft fft = FastFft(kN);
+    int ringPos = 0, readPos = 0, writePos = 0;
+    double maxGrDb = 0.0;
+  };
+
+  Engine engines[2];
+  std::vector<double> window = std::vector<double>(kN);
+  DisplayAnalyser display;
+  double grDb[2][kBins] = {};
+  int width = FrequencySmoothingWidth(30.0);
+  EngineTimeCoefficients coefficients = ComputeEngineTimeCoefficients(8.0, 90.0, 128, 48000.0);
+
+  StageRig()
+  {
+    for (int n = 0; n < kN; ++n)
+    {
+      const double x = 2.0 * std::numbers::pi * n / (kN - 1);
+      window[static_cast<std::size_t>(n)] =
+          0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
+    }
+    display.Reset();
+    for (auto& e : engines)
+      for (int k = 0; k < kBins; ++k)
+      {
+        const long long w1 = width + 1;
+        const long long left = std::min(k, width), right = std::min(kBins - 1 - k, width);
+        e.inverseWeightSums[static_cast<std::size_t>(k)] =
+            1.0 / static_cast<double>(w1 + left * w1 - left * (left + 1) / 2 + right * w1 - right * (right + 1) / 2);
+      }
+  }
+
+  static void Push(std::vector<double>& ring, int pos, const double* x, int n)
+  {
+    const int first = std::min(n, kN - pos);
+    std::memcpy(ring.data() + pos, x, sizeof(double) * static_cast<std::size_t>(first));
+    std::memcpy(ring.data(), x + first, sizeof(double) * static_cast<std::size_t>(n - first));
+  }
+
+  void FramingIn(Engine& e, const double* main, const double* key, int n)
+  {
+    Push(e.mainRing, e.ringPos, main, n);
+    Push(e.keyRing, e.ringPos, key, n);
+    e.ringPos = (e.ringPos + n) % kN;
+    ducker_kernels::WindowRing(e.mainRing.data(), e.ringPos, window.data(), e.frame.data(), kN);
+    ducker_kernels::WindowRing(e.keyRing.data(), e.ringPos, window.data(), e.keyFrame.data(), kN);
+  }
+
+  void Forward(Engine& e)
+  {
+    e.fft.ForwardRealPair(e.frame.data(), e.keyFrame.data(), e.mainRe.data(), e.mainIm.data(), e.keyRe.data(),
+                          e.keyIm.data());
+  }
+
+  void PerBin(Engine& e)
+  {
+    ducker_kernels::GainLaw(e.mainRe.data(), e.mainIm.data(), e.keyRe.data(), e.keyIm.data(), -24.0, e.exponent.data(),
+                            e.raw.data(), e.reduction.data(), kBins);
+    double* padded = e.padded.data();
+    ducker_kernels::PrefixSum(e.reduction.data(), padded + width, kBins);
+    std::fill(padded, padded + width, 0.0);
+    std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
+    ducker_kernels::PrefixSumOfDifferences(padded, width + 1, e.boxPrefix.data(), kBins + width);
+    ducker_kernels::TriangleAverage(e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(),
+                                    kBins);
+    ducker_kernels::SmoothOverTimeAndApply(e.smoothed.data(), e.gain.data(), e.mainRe.data(), e.mainIm.data(),
+                                           coefficients.attack, coefficients.release, kBins);
+    e.maxGrDb = GainReductionDb(ducker_kernels::Minimum(e.gain.data(), kBins));
+  }
+
+  void Inverse(Engine& e) { e.fft.InverseReal(e.mainRe.data(), e.mainIm.data(), e.frameOut.data()); }
+
+  void FramingOut(Engine& e, double* out, int n)
+  {
+    ducker_kernels::OverlapAdd(e.frameOut.data(), window.data(), e.olaSum.data(), e.olaWeight.data(), e.writePos, kN);
+    const int first = std::min(n, kN - e.readPos);
+    ducker_kernels::ReadNormalised(e.olaSum.data() + e.readPos, e.olaWeight.data() + e.readPos, out, first);
+    ducker_kernels::ReadNormalised(e.olaSum.data(), e.olaWeight.data(), out + first, n - first);
+    e.readPos = (e.readPos + n) % kN;
+    e.writePos = (e.writePos + n) % kN;
+  }
+
+  void Display(const double* in, const double* out, int n)
+  {
+    for (int e = 0; e < 2; ++e)
+      GainReductionDbBins(engines[e].gain, grDb[e], kBins);
+    for (int i = 0; i < n; ++i)
+      display.PushSample(in[i], out[i]);
+    display.Update(n);
+  }
+};
+
+void BM_BlockStages(benchmark::State& state)
+{
+  const int n = 128;
+  StageRig rig;
+  const std::size_t length = 1 << 16;
+  const auto mid = NoiseBlock(length, 0.3, 31);
+  const auto side = NoiseBlock(length, 0.1, 32);
+  const auto key = NoiseBlock(length, 0.3, 33);
+  const double* mains[2] = {mid.data(), side.data()};
+  std::vector<double> out[2] = {std::vector<double>(n), std::vector<double>(n)};
+  double framing = 0.0, transforms = 0.0, perBin = 0.0, display = 0.0;
+  std::size_t pos = 0;
+  for (auto _ : state)
+  {
+    if (pos + n > length)
+      pos = 0;
+    const auto t0 = Clock::now();
+    for (int e = 0; e < 2; ++e)
+      rig.FramingIn(rig.engines[e], mains[e] + pos, key.data() + pos, n);
+    const auto t1 = Clock::now();
+    for (auto& e : rig.engines)
+      rig.Forward(e);
+    const auto t2 = Clock::now();
+    for (auto& e : rig.engines)
+      rig.PerBin(e);
+    const auto t3 = Clock::now();
+    for (auto& e : rig.engines)
+      rig.Inverse(e);
+    const auto t4 = Clock::now();
+    for (int e = 0; e < 2; ++e)
+      rig.FramingOut(rig.engines[e], out[e].data(), n);
+    const auto t5 = Clock::now();
+    rig.Display(mid.data() + pos, out[0].data(), n);
+    const auto t6 = Clock::now();
+    framing += Micros(t1 - t0) + Micros(t5 - t4);
+    transforms += Micros(t2 - t1) + Micros(t4 - t3);
+    perBin += Micros(t3 - t2);
+    display += Micros(t6 - t5);
+    state.SetIterationTime(Micros(t6 - t0) * 1e-6);
+    pos += n;
+    benchmark::DoNotOptimize(out[0].data());
+  }
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["framing_us"] = framing / blocks;
+  state.counters["transforms_us"] = transforms / blocks;
+  state.counters["per_bin_us"] = perBin / blocks;
+  state.counters["display_us"] = display / blocks;
+}
+BENCHMARK(BM_BlockStages)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
