@@ -353,42 +353,46 @@ BENCHMARK(BM_TransformVsFftw)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManua
 // Where one block's time goes: both engines ducking (dense noise main and key, the law's
 // costliest case) at block 128, with the display fed as while the editor is open. The
 // engines' steps are run here one stage at a time with the dsp library's own kernels, in
-// the order ProcessFrame runs them, and each stage is timed in place:
-//   framing    the rings, windowing, overlap-add and read-out;
-//   transforms every forward and inverse 2048-point transform;
+// the order DuckerBank::ProcessFrames runs them, and each stage is timed in place:
+//   framing    the rings and the overlap-add with its read-out;
+//   transforms every forward (the shared detector's and each engine's main frame, with the
+//              window applied inside) and inverse 2048-point transform;
 //   per_bin    gain law, smoothing across frequency and over time, the largest reduction;
-//   display    the audio thread's share of the display (gain reduction in dB, the analyser).
+//   display    the audio thread's share of the display (the gains handed over, the analyser).
 struct StageRig
 {
   static constexpr int kN = SpectralDucker::kFrameSize;
   static constexpr int kBins = SpectralDucker::kNumBins;
+  static constexpr int kHalf = kN / 2;
 
   struct Engine
   {
-    std::vector<double> mainRing = std::vector<double>(kN, 0.0);
-    std::vector<double> keyRing = std::vector<double>(kN, 0.0);
+    std::vector<double> mainEven = std::vector<double>(kN, 0.0), mainOdd = std::vector<double>(kN, 0.0);
     std::vector<double> olaSum = std::vector<double>(kN, 0.0);
     std::vector<double> olaWeight = std::vector<double>(kN, 0.0);
-    std::vector<double> frame = std::vector<double>(kN, 0.0);
-    std::vector<double> keyFrame = std::vector<double>(kN, 0.0);
     std::vector<double> frameOut = std::vector<double>(kN, 0.0);
     std::vector<double> mainRe = std::vector<double>(kBins), mainIm = std::vector<double>(kBins);
-    std::vector<double> keyRe = std::vector<double>(kBins), keyIm = std::vector<double>(kBins);
-    std::vector<double> exponent = std::vector<double>(kBins), raw = std::vector<double>(kBins);
+    std::vector<double> raw = std::vector<double>(kBins);
     std::vector<double> reduction = std::vector<double>(kBins), smoothed = std::vector<double>(kBins);
     std::vector<double> padded = std::vector<double>(kBins + 1 + 2 * SpectralDucker::kMaxWidth);
     std::vector<double> boxPrefix = std::vector<double>(kBins + SpectralDucker::kMaxWidth + 1);
     std::vector<double> inverseWeightSums = std::vector<double>(kBins);
     std::vector<double> gain = std::vector<double>(kBins, 1.0);
+    std::vector<int> groups = std::vector<int>(2 * ((kBins + 3) / 4));
+    std::vector<double> lawWork = std::vector<double>(ducker_kernels::GainLawWorkSize(kBins));
     FastFft fft = FastFft(kN);
-    int ringPos = 0, readPos = 0, writePos = 0;
+    int readPos = 0, writePos = 0;
     double maxGrDb = 0.0;
   };
 
   Engine engines[2];
+  std::vector<double> keyEven = std::vector<double>(kN, 0.0), keyOdd = std::vector<double>(kN, 0.0);
+  std::vector<double> keyRe = std::vector<double>(kBins), keyIm = std::vector<double>(kBins);
+  int ringPos = 0;
   std::vector<double> window = std::vector<double>(kN);
+  std::vector<double> windowEven = std::vector<double>(kHalf), windowOdd = std::vector<double>(kHalf);
   DisplayAnalyser display;
-  double grDb[2][kBins] = {};
+  double gains[2][kBins] = {};
   int width = FrequencySmoothingWidth(30.0);
   EngineTimeCoefficients coefficients = ComputeEngineTimeCoefficients(8.0, 90.0, 128, 48000.0);
 
@@ -399,6 +403,11 @@ struct StageRig
       const double x = 2.0 * std::numbers::pi * n / (kN - 1);
       window[static_cast<std::size_t>(n)] =
           0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
+    }
+    for (int j = 0; j < kHalf; ++j)
+    {
+      windowEven[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j)];
+      windowOdd[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j + 1)];
     }
     display.Reset();
     for (auto& e : engines)
@@ -411,32 +420,49 @@ struct StageRig
       }
   }
 
-  static void Push(std::vector<double>& ring, int pos, const double* x, int n)
+  static void Push(std::vector<double>& even, std::vector<double>& odd, int pos, const double* x, int n)
   {
-    const int first = std::min(n, kN - pos);
-    std::memcpy(ring.data() + pos, x, sizeof(double) * static_cast<std::size_t>(first));
-    std::memcpy(ring.data(), x + first, sizeof(double) * static_cast<std::size_t>(n - first));
+    double* halves[2] = {even.data(), odd.data()};
+    for (int i = 0; i < n; ++i)
+    {
+      const int t = (pos + i) & (kN - 1);
+      halves[t & 1][t >> 1] = x[i];
+      halves[t & 1][(t >> 1) + kHalf] = x[i];
+    }
   }
 
-  void FramingIn(Engine& e, const double* main, const double* key, int n)
+  void Halves(const std::vector<double>& even, const std::vector<double>& odd, const double*& e, const double*& o) const
   {
-    Push(e.mainRing, e.ringPos, main, n);
-    Push(e.keyRing, e.ringPos, key, n);
-    e.ringPos = (e.ringPos + n) % kN;
-    ducker_kernels::WindowRing(e.mainRing.data(), e.ringPos, window.data(), e.frame.data(), kN);
-    ducker_kernels::WindowRing(e.keyRing.data(), e.ringPos, window.data(), e.keyFrame.data(), kN);
+    e = ringPos % 2 == 0 ? even.data() + ringPos / 2 : odd.data() + ringPos / 2;
+    o = ringPos % 2 == 0 ? odd.data() + ringPos / 2 : even.data() + ringPos / 2 + 1;
   }
 
-  void Forward(Engine& e)
+  void FramingIn(const double* const* mains, const double* key, int n)
   {
-    e.fft.ForwardRealPair(e.frame.data(), e.keyFrame.data(), e.mainRe.data(), e.mainIm.data(), e.keyRe.data(),
-                          e.keyIm.data());
+    for (int e = 0; e < 2; ++e)
+      Push(engines[e].mainEven, engines[e].mainOdd, ringPos, mains[e], n);
+    Push(keyEven, keyOdd, ringPos, key, n);
+    ringPos = (ringPos + n) % kN;
+  }
+
+  void Forward()
+  {
+    const double* e;
+    const double* o;
+    Halves(keyEven, keyOdd, e, o);
+    engines[0].fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), keyRe.data(), keyIm.data());
+    for (auto& engine : engines)
+    {
+      Halves(engine.mainEven, engine.mainOdd, e, o);
+      engine.fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), engine.mainRe.data(),
+                                     engine.mainIm.data());
+    }
   }
 
   void PerBin(Engine& e)
   {
-    ducker_kernels::GainLaw(e.mainRe.data(), e.mainIm.data(), e.keyRe.data(), e.keyIm.data(), -24.0, e.exponent.data(),
-                            e.raw.data(), e.reduction.data(), kBins);
+    ducker_kernels::GainLaw(e.mainRe.data(), e.mainIm.data(), keyRe.data(), keyIm.data(), -24.0, e.lawWork.data(),
+                            e.raw.data(), e.reduction.data(), e.groups.data(), kBins);
     double* padded = e.padded.data();
     ducker_kernels::PrefixSum(e.reduction.data(), padded + width, kBins);
     std::fill(padded, padded + width, 0.0);
@@ -444,9 +470,9 @@ struct StageRig
     ducker_kernels::PrefixSumOfDifferences(padded, width + 1, e.boxPrefix.data(), kBins + width);
     ducker_kernels::TriangleAverage(e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(),
                                     kBins);
-    ducker_kernels::SmoothOverTimeAndApply(e.smoothed.data(), e.gain.data(), e.mainRe.data(), e.mainIm.data(),
-                                           coefficients.attack, coefficients.release, kBins);
-    e.maxGrDb = GainReductionDb(ducker_kernels::Minimum(e.gain.data(), kBins));
+    e.maxGrDb = GainReductionDb(
+        ducker_kernels::SmoothOverTimeAndApply(e.smoothed.data(), e.gain.data(), e.mainRe.data(), e.mainIm.data(),
+                                               coefficients.attack, coefficients.release, kBins));
   }
 
   void Inverse(Engine& e) { e.fft.InverseReal(e.mainRe.data(), e.mainIm.data(), e.frameOut.data()); }
@@ -464,7 +490,7 @@ struct StageRig
   void Display(const double* in, const double* out, int n)
   {
     for (int e = 0; e < 2; ++e)
-      GainReductionDbBins(engines[e].gain, grDb[e], kBins);
+      std::memcpy(gains[e], engines[e].gain.data(), sizeof gains[e]);
     for (int i = 0; i < n; ++i)
       display.PushSample(in[i], out[i]);
     display.Update(n);
@@ -479,7 +505,6 @@ void BM_BlockStages(benchmark::State& state)
   const auto mid = NoiseBlock(length, 0.3, 31);
   const auto side = NoiseBlock(length, 0.1, 32);
   const auto key = NoiseBlock(length, 0.3, 33);
-  const double* mains[2] = {mid.data(), side.data()};
   std::vector<double> out[2] = {std::vector<double>(n), std::vector<double>(n)};
   double framing = 0.0, transforms = 0.0, perBin = 0.0, display = 0.0;
   std::size_t pos = 0;
@@ -487,12 +512,11 @@ void BM_BlockStages(benchmark::State& state)
   {
     if (pos + n > length)
       pos = 0;
+    const double* mains[2] = {mid.data() + pos, side.data() + pos};
     const auto t0 = Clock::now();
-    for (int e = 0; e < 2; ++e)
-      rig.FramingIn(rig.engines[e], mains[e] + pos, key.data() + pos, n);
+    rig.FramingIn(mains, key.data() + pos, n);
     const auto t1 = Clock::now();
-    for (auto& e : rig.engines)
-      rig.Forward(e);
+    rig.Forward();
     const auto t2 = Clock::now();
     for (auto& e : rig.engines)
       rig.PerBin(e);

@@ -620,6 +620,31 @@ void FastFft::ForwardReal(const double* x, double* re, double* im)
     ForwardRealPass(pass, x, re, im);
 }
 
+void FastFft::ForwardRealWindowed(const double* sEven, const double* sOdd, const double* wEven, const double* wOdd,
+                                  double* re, double* im)
+{
+  const int half = mSize / 2;
+  if (!mFused)
+  {
+    // The general path reads x whole before it writes this buffer.
+    double* x = Buffer(6);
+    for (int j = 0; j < half; ++j)
+    {
+      x[2 * j] = sEven[j] * wEven[j];
+      x[2 * j + 1] = sOdd[j] * wOdd[j];
+    }
+    ForwardRealGeneral(x, re, im);
+    return;
+  }
+  // Pass 0 from the halves, then the passes of ForwardReal.
+  const int passes = ForwardRealPassCount();
+  const bool intoOutput = passes % 2 == 0;
+  fft_kernels::ForwardFirstWindowed(half / 4, sEven, sOdd, wEven, wOdd, intoOutput ? re : Buffer(0),
+                                    intoOutput ? im : Buffer(1), StageTwiddles(0));
+  for (int pass = 1; pass < passes; ++pass)
+    ForwardRealPass(pass, nullptr, re, im);
+}
+
 void FastFft::ForwardRealGeneral(const double* x, double* re, double* im)
 {
   const int n = mSize;

@@ -43,6 +43,13 @@ public:
   // transform). Writes bins 0..Size()/2 in split form.
   void ForwardReal(const double* x, double* re, double* im);
 
+  // ForwardReal of the signal x[n] = s[n] * w[n] given by halves: sEven[j] =
+  // s[2j], sOdd[j] = s[2j + 1], and the same for the window; each half holds
+  // Size() / 2 values. Saves the windowing pass and the even/odd separation
+  // for callers that keep their signal that way (the engines' rings).
+  void ForwardRealWindowed(const double* sEven, const double* sOdd, const double* wEven, const double* wOdd, double* re,
+                           double* im);
+
   // ForwardReal in ForwardRealPassCount() steps, for work spread over time:
   // running passes 0, 1, ... in order with the same arguments is ForwardReal.
   // x is read by pass 0 only; re and im hold the spectrum after the last pass

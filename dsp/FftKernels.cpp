@@ -215,16 +215,19 @@ template <class T>
   }
 }
 
-// Outputs 4p' + k (k = 0..3) of butterflies p' = p .. p + 3 from v0..v3 (one per k), the
-// butterflies in lanes p, p + 2, p + 1, p + 3: a 4 x 4 transpose, then whole-vector stores.
+// Outputs 4p' + k (k = 0..3) of butterflies p' = p .. p + 3 from v0..v3 (one per k): a
+// 4 x 4 transpose, then whole-vector stores. With laneOrder the butterflies sit in lanes p,
+// p + 2, p + 1, p + 3, otherwise in order.
+template <bool LaneOrder>
 [[gnu::always_inline]] inline void StoreTransposed(double* out, const Lanes& v0, const Lanes& v1, const Lanes& v2,
                                                    const Lanes& v3)
 {
   const Lanes lo01 = UnpackLow(v0, v1), hi01 = UnpackHigh(v0, v1);
   const Lanes lo23 = UnpackLow(v2, v3), hi23 = UnpackHigh(v2, v3);
+  // Butterflies of lanes 0, 2 (lo) and 1, 3 (hi).
   Store(out, __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5));
-  Store(out + 4, __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7));
-  Store(out + 8, __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5));
+  Store(out + (LaneOrder ? 4 : 8), __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7));
+  Store(out + (LaneOrder ? 8 : 4), __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5));
   Store(out + 12, __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7));
 }
 
@@ -266,8 +269,32 @@ DRAVELUNE_VECTOR_KERNEL(void, ForwardFirst,
     Rotate(y1r, y1i, Load(twiddles + p), Load(twiddles + m + p));
     Rotate(y2r, y2i, Load(twiddles + 2 * m + p), Load(twiddles + 3 * m + p));
     Rotate(y3r, y3i, Load(twiddles + 4 * m + p), Load(twiddles + 5 * m + p));
-    StoreTransposed(yr + 4 * p, y0r, y1r, y2r, y3r);
-    StoreTransposed(yi + 4 * p, y0i, y1i, y2i, y3i);
+    StoreTransposed<true>(yr + 4 * p, y0r, y1r, y2r, y3r);
+    StoreTransposed<true>(yi + 4 * p, y0i, y1i, y2i, y3i);
+  }
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, ForwardFirstWindowed,
+                        (int m, const double* __restrict even, const double* __restrict odd,
+                         const double* __restrict windowEven, const double* __restrict windowOdd, double* __restrict yr,
+                         double* __restrict yi, const double* __restrict twiddles),
+                        (m, even, odd, windowEven, windowOdd, yr, yi, twiddles))
+{
+  for (int p = 0; p < m; p += 4)
+  {
+    const auto re = [&](int r) {
+      return Load(even + p + r * m) * Load(windowEven + p + r * m);
+    };
+    const auto im = [&](int r) {
+      return Load(odd + p + r * m) * Load(windowOdd + p + r * m);
+    };
+    Lanes y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+    Dft4(re(0), im(0), re(1), im(1), re(2), im(2), re(3), im(3), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+    Rotate(y1r, y1i, Load(twiddles + p), Load(twiddles + m + p));
+    Rotate(y2r, y2i, Load(twiddles + 2 * m + p), Load(twiddles + 3 * m + p));
+    Rotate(y3r, y3i, Load(twiddles + 4 * m + p), Load(twiddles + 5 * m + p));
+    StoreTransposed<false>(yr + 4 * p, y0r, y1r, y2r, y3r);
+    StoreTransposed<false>(yi + 4 * p, y0i, y1i, y2i, y3i);
   }
 }
 

@@ -23,6 +23,11 @@ inline constexpr int kLaneOrder[4] = {0, 2, 1, 3};
 // real samples x[0..2M), writes stage 0's output.
 void ForwardFirst(int m, const double* x, double* yr, double* yi, const double* twiddles);
 
+// ForwardFirst on the product of a signal and a window given as even samples (real parts)
+// and odd samples (imaginary parts), each M long; twiddles in plain order.
+void ForwardFirstWindowed(int m, const double* even, const double* odd, const double* windowEven,
+                          const double* windowOdd, double* yr, double* yi, const double* twiddles);
+
 // Middle forward pass of stride s (a multiple of 16), and of stride 4.
 void ForwardMiddle4(int m, const double* xr, const double* xi, double* yr, double* yi, const double* twiddles);
 void ForwardMiddle(int m, int s, const double* xr, const double* xi, double* yr, double* yi, const double* twiddles);

@@ -178,10 +178,9 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   // Both engines run on every block; one that does not duck still keeps the lag.
   const double* detectorBlock = (msMode == 2 ? bank.detector[1] : bank.detector[0]).data();
   const bool ducks[2] = {msMode != 2, msMode != 1};
+  const double amounts[2] = {ducks[0] ? amount : 0.0, ducks[1] ? amount : 0.0};
   auto runEngines = [&](const double* const* in, double* const* out, int frames) {
-    for (int e = 0; e < 2; ++e)
-      bank.engines[e].ProcessFrame(in[e], in[2], out[e], frames, present, ducks[e] ? amount : 0.0, rangeDb, width,
-                                   coefs.attack, coefs.release);
+    bank.ProcessFrames(in, in[2], out, frames, present, amounts, rangeDb, width, coefs.attack, coefs.release);
   };
   const double* engineIn[] = {bank.midSideIn[0].data(), bank.midSideIn[1].data(), detectorBlock};
   double* engineOut[] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
