@@ -166,17 +166,20 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
     bank.midSideIn[1][i] = 0.5 * (bank.lookaheadMain[0][i] - right[i]);
   }
 
-  // Band-limited detector signals.
-  for (int d = 0; d < 2; ++d)
+  // Band-limited detector signal. Both detectors filter the same mono key from the same
+  // state, so one run serves both; detector 1's state follows detector 0's.
+  if (present)
   {
-    if (present)
-      filter.ProcessBlock(&mDetectorStates[4 * d], bank.detectorIn[d].data(), bank.detector[d].data(), n);
-    else
-      std::fill(bank.detector[d].begin(), bank.detector[d].begin() + n, 0.0);
+    filter.ProcessBlock(&mDetectorStates[0], bank.detectorIn[0].data(), bank.detector[0].data(), n);
+    std::copy(&mDetectorStates[0], &mDetectorStates[4], &mDetectorStates[4]);
+  }
+  else
+  {
+    std::fill(bank.detector[0].begin(), bank.detector[0].begin() + n, 0.0);
   }
 
   // Both engines run on every block; one that does not duck still keeps the lag.
-  const double* detectorBlock = (msMode == 2 ? bank.detector[1] : bank.detector[0]).data();
+  const double* detectorBlock = bank.detector[0].data();
   const bool ducks[2] = {msMode != 2, msMode != 1};
   const double amounts[2] = {ducks[0] ? amount : 0.0, ducks[1] ? amount : 0.0};
   auto runEngines = [&](const double* const* in, double* const* out, int frames) {
