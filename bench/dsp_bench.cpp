@@ -190,9 +190,10 @@ namespace
 {
 
 // The dsp work of one stereo plug-in block at 48 kHz with a sidechain: eight
-// delay lines and four band filters per sample, mid/side, both engines
-// ducking, and the per-bin gain reduction for the display. Not the plug-in's
-// RenderBlock (no framework, meters or display feed): an estimate of its floor.
+// delay lines and three band filters per sample, mid/side, both engines
+// ducking on one detector transform, and the gains handed to the display. Not
+// the plug-in's RenderBlock (no framework, meters or display analyser): an
+// estimate of its floor.
 // Reports the real-time factor (block duration / processing time).
 void BM_DuckerBlockWork(benchmark::State& state)
 {
@@ -213,7 +214,7 @@ void BM_DuckerBlockWork(benchmark::State& state)
     sidechain[ch].Prime(layout.sidechainLength);
   }
   double states[16] = {};
-  double grBins[2][1025] = {};
+  double gains[2][1025] = {};
   const std::size_t length = 1 << 16;
   const auto left = NoiseBlock(length, 0.3, 8);
   const auto right = NoiseBlock(length, 0.3, 9);
@@ -251,12 +252,13 @@ void BM_DuckerBlockWork(benchmark::State& state)
     listen[0].ProcessBlock(bank.wet[0].data(), bank.listen[0].data(), n, layout.listenDelay);
     listen[1].ProcessBlock(bank.wet[1].data(), bank.listen[1].data(), n, layout.listenDelay);
     filter.ProcessBlock(states, bank.detectorIn[0].data(), bank.detector[0].data(), n);
-    filter.ProcessBlock(states + 4, bank.detectorIn[0].data(), bank.detector[1].data(), n);
+    const double* mains[2] = {bank.midSideIn[0].data(), bank.midSideIn[1].data()};
+    double* outs[2] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
+    const double amounts[2] = {1.0, 1.0};
+    bank.ProcessFrames(mains, bank.detector[0].data(), outs, n, true, amounts, 24.0, width, coefficients.attack,
+                       coefficients.release);
     for (int e = 0; e < 2; ++e)
-      bank.engines[e].ProcessFrame(bank.midSideIn[e].data(), bank.detector[0].data(), bank.midSideOut[e].data(), n,
-                                   true, 1.0, 24.0, width, coefficients.attack, coefficients.release);
-    for (int e = 0; e < 2; ++e)
-      GainReductionDbBins(bank.engines[e].gain, grBins[e], 1025);
+      std::memcpy(gains[e], bank.engines[e].gain.data(), sizeof gains[e]);
     for (int i = 0; i < n; ++i)
     {
       const double mid = bank.midSideOut[0][static_cast<std::size_t>(i)];
@@ -266,7 +268,7 @@ void BM_DuckerBlockWork(benchmark::State& state)
     }
     pos += static_cast<std::size_t>(n);
     benchmark::DoNotOptimize(bank.wet[0].data());
-    benchmark::DoNotOptimize(&grBins[0][0]);
+    benchmark::DoNotOptimize(&gains[0][0]);
   }
   const double blockSeconds = n / sampleRate;
   state.counters["RTF"] =
@@ -274,6 +276,7 @@ void BM_DuckerBlockWork(benchmark::State& state)
 }
 BENCHMARK(BM_DuckerBlockWork)->ArgName("block")->Arg(128)->Arg(32);
 
+// The display's gain-to-dB conversion, now done on the UI thread when it builds the chart.
 void BM_GainReductionDbBins(benchmark::State& state)
 {
   std::vector<double> gain(1025);

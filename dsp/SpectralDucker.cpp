@@ -460,9 +460,9 @@ double GainReductionDb(double gain)
   return std::max(0.0, -20.0 * std::log10(std::max(g, 1e-9)));
 }
 
-void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+void GainReductionDbBins(const double* gain, int size, double* out, int count)
 {
-  const int n = std::min(count, static_cast<int>(gain.size()));
+  const int n = std::min(count, size);
   if (n > 0)
-    ducker_kernels::ReductionDb(gain.data(), out, n);
+    ducker_kernels::ReductionDb(gain, out, n);
 }

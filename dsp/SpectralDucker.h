@@ -138,6 +138,10 @@ EngineTimeCoefficients ComputeEngineTimeCoefficients(double effAttackMs, double 
 // g' = 1e-12 below 1e-12, else |gain|.
 double GainReductionDb(double gain);
 
-// GainReductionDb (to rounding) for the first min(count, gain.size()) bins into
-// out, vectorised: the caller converts 2 x 1025 bins every block.
-void GainReductionDbBins(const std::vector<double>& gain, double* out, int count);
+// GainReductionDb (to rounding) for the first min(count, size) gains into out,
+// vectorised: the display converts 2 x 1025 bins at a time.
+void GainReductionDbBins(const double* gain, int size, double* out, int count);
+inline void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+{
+  GainReductionDbBins(gain.data(), static_cast<int>(gain.size()), out, count);
+}

@@ -193,25 +193,21 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   else
     runEngines(engineIn, engineOut, n);
 
-  // Per-bin gain reduction for the chart, only while the editor is open to show it. The audio
-  // thread never waits for the UI: when the idle tick holds the lock this block's copy is
-  // skipped and the next block publishes.
+  // The engines' gains for the chart, only while the editor is open to show it. They are
+  // handed over without locks, and the UI thread turns them into decibels when it builds
+  // the chart, so the audio thread neither waits nor converts.
   const bool display = mEditorOpen && mDisplayAnalyser.HasRings();
   if (display)
   {
+    DisplayGains& gains = mDisplayGains.WriteSlot();
     for (int e = 0; e < 2; ++e)
     {
-      if (amountActive && present && ducks[e])
-        GainReductionDbBins(bank.engines[e].gain, mGrScratch[e], kNumGrBins);
-      else
-        std::fill(std::begin(mGrScratch[e]), std::end(mGrScratch[e]), 0.0);
+      const std::vector<double>& gain = bank.engines[e].gain;
+      gains.shown[e] = amountActive && present && ducks[e] && gain.size() >= static_cast<size_t>(kNumGrBins);
+      if (gains.shown[e])
+        std::copy(gain.begin(), gain.begin() + kNumGrBins, gains.gain[e]);
     }
-    if (mGrMutex.try_lock())
-    {
-      std::copy(&mGrScratch[0][0], &mGrScratch[0][0] + 2 * kNumGrBins, &mGrBins[0][0]);
-      mGrMutex.unlock();
-      mGrReady.store(true);
-    }
+    mDisplayGains.Publish();
   }
 
   // Automatic times, in effect from the next block.
