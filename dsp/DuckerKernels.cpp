@@ -163,6 +163,29 @@ constexpr double kNoDominance = Squared(0.50118723362727224 * (1.0 - 1e-6));    
       x[k + lane] = v[lane];
 }
 
+// Sorts one group of four bins (see ClassifyGroups) and keeps its powers.
+[[gnu::always_inline]] inline void ClassifyGroup(int k, const Lanes& mainPower, const Lanes& keyPower,
+                                                 double* mainPowers, double* keyPowers, int* ratioGroups,
+                                                 int* generalGroups, int& ratio, int& general, LaneBits& nonFinite)
+{
+  std::memcpy(mainPowers + k, &mainPower, sizeof mainPower);
+  std::memcpy(keyPowers + k, &keyPower, sizeof keyPower);
+  // x * 0 is +0 for finite x and NaN otherwise.
+  nonFinite |=
+      vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
+  const LaneMask unreduced = Unreduced(mainPower, keyPower);
+  const LaneMask covered = unreduced | ((keyPower >= kKeyFull) & (mainPower >= kMainFull));
+  // All lanes of a mask at once: its halves, then their lanes.
+  const LaneMask unreducedPairs = unreduced & __builtin_shufflevector(unreduced, unreduced, 2, 3, 0, 1);
+  const LaneMask coveredPairs = covered & __builtin_shufflevector(covered, covered, 2, 3, 0, 1);
+  const long long allUnreduced = unreducedPairs[0] & unreducedPairs[1];
+  const long long allCovered = coveredPairs[0] & coveredPairs[1];
+  ratioGroups[ratio] = k;
+  ratio += static_cast<int>(allCovered & ~allUnreduced & 1);
+  generalGroups[general] = k;
+  general += static_cast<int>(~allCovered & 1);
+}
+
 // First pass: the powers of both spectra kept for the second, every gain 1, and each
 // group of four bins that the law may reduce noted in one of two lists: groups whose
 // other lanes all cover fully (one logarithm of the level ratio serves them, which is most
@@ -179,30 +202,29 @@ DRAVELUNE_VECTOR_KERNEL(void, ClassifyGroups,
                          generalGroups, n, ratioCount, generalCount, nonFiniteBits))
 {
   LaneBits nonFinite = {};
-  const Lanes zero = {};
-  const Lanes one = zero + 1.0;
   int ratio = 0;
   int general = 0;
-  for (int k = 0; k < n; k += kLanes)
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes)
+  {
+    Lanes mr, mi, kr, ki;
+    std::memcpy(&mr, mainRe + k, sizeof mr);
+    std::memcpy(&mi, mainIm + k, sizeof mi);
+    std::memcpy(&kr, keyRe + k, sizeof kr);
+    std::memcpy(&ki, keyIm + k, sizeof ki);
+    ClassifyGroup(k, mr * mr + mi * mi, kr * kr + ki * ki, mainPowers, keyPowers, ratioGroups, generalGroups, ratio,
+                  general, nonFinite);
+  }
+  if (k < n)
   {
     Lanes mainPower, keyPower;
     LoadPowers(mainRe, mainIm, keyRe, keyIm, k, n, mainPower, keyPower);
-    // Padded to whole groups: the second pass reads them whole.
-    std::memcpy(mainPowers + k, &mainPower, sizeof mainPower);
-    std::memcpy(keyPowers + k, &keyPower, sizeof keyPower);
-    StoreGroup(gain, k, n, one);
-    StoreGroup(reduction, k, n, zero);
-    // x * 0 is +0 for finite x and NaN otherwise.
-    nonFinite |= vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) |
-                 vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
-    const LaneMask unreduced = Unreduced(mainPower, keyPower);
-    const LaneMask covered = unreduced | ((keyPower >= kKeyFull) & (mainPower >= kMainFull));
-    const long long allUnreduced = unreduced[0] & unreduced[1] & unreduced[2] & unreduced[3];
-    const long long allCovered = covered[0] & covered[1] & covered[2] & covered[3];
-    ratioGroups[ratio] = k;
-    ratio += (allCovered & ~allUnreduced) != 0 ? 1 : 0;
-    generalGroups[general] = k;
-    general += allCovered == 0 ? 1 : 0;
+    ClassifyGroup(k, mainPower, keyPower, mainPowers, keyPowers, ratioGroups, generalGroups, ratio, general, nonFinite);
+  }
+  for (int i = 0; i < n; ++i)
+  {
+    gain[i] = 1.0;
+    reduction[i] = 0.0;
   }
   ratioCount = ratio;
   generalCount = general;
