@@ -150,13 +150,27 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   for (int i = 0; i < n; ++i)
     bank.detectorIn[0][i] = bank.detectorIn[1][i] = 0.5 * (bank.detectorIn[0][i] + bank.detectorIn[1][i]);
 
-  // Listen path: the band-limited key aligned with the total latency (the detector vectors
-  // hold the filtered key until the detectors run).
-  for (int ch = 0; ch < 2; ++ch)
+  // Band-limited key: both listen filters and, with a sidechain, the detector filter, run side
+  // by side. Both detectors filter the same mono key from the same state, so one run serves
+  // both and detector 1's state follows detector 0's. The filtered listen signals wait in
+  // work vectors that are free until the engines run.
+  double* filteredListen[2] = {bank.detector[1].data(), bank.midSideOut[0].data()};
+  if (present)
   {
-    filter.ProcessBlock(&mDetectorStates[8 + 4 * ch], cleanKey[ch], bank.detector[ch].data(), n);
-    DelayBlock(mDelayListen[ch], listenUsed, bank.detector[ch].data(), bank.listen[ch].data(), n, layout.listenDelay);
+    filter.ProcessBlocks<3>({&mDetectorStates[8], &mDetectorStates[12], &mDetectorStates[0]},
+                            {cleanKey[0], cleanKey[1], bank.detectorIn[0].data()},
+                            {filteredListen[0], filteredListen[1], bank.detector[0].data()}, n);
+    std::copy(&mDetectorStates[0], &mDetectorStates[4], &mDetectorStates[4]);
   }
+  else
+  {
+    filter.ProcessBlocks<2>({&mDetectorStates[8], &mDetectorStates[12]}, {cleanKey[0], cleanKey[1]}, filteredListen, n);
+    std::fill(bank.detector[0].begin(), bank.detector[0].begin() + n, 0.0);
+  }
+
+  // Listen path: the band-limited key aligned with the total latency.
+  for (int ch = 0; ch < 2; ++ch)
+    DelayBlock(mDelayListen[ch], listenUsed, filteredListen[ch], bank.listen[ch].data(), n, layout.listenDelay);
 
   // Mid and side: always split; MSMode only chooses which engines duck.
   const std::vector<double>& right = nch >= 2 ? bank.lookaheadMain[1] : bank.lookaheadMain[0];
@@ -164,18 +178,6 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   {
     bank.midSideIn[0][i] = 0.5 * (bank.lookaheadMain[0][i] + right[i]);
     bank.midSideIn[1][i] = 0.5 * (bank.lookaheadMain[0][i] - right[i]);
-  }
-
-  // Band-limited detector signal. Both detectors filter the same mono key from the same
-  // state, so one run serves both; detector 1's state follows detector 0's.
-  if (present)
-  {
-    filter.ProcessBlock(&mDetectorStates[0], bank.detectorIn[0].data(), bank.detector[0].data(), n);
-    std::copy(&mDetectorStates[0], &mDetectorStates[4], &mDetectorStates[4]);
-  }
-  else
-  {
-    std::fill(bank.detector[0].begin(), bank.detector[0].begin() + n, 0.0);
   }
 
   // Both engines run on every block; one that does not duck still keeps the lag.
