@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 // Every function here that takes or returns 32-byte vectors by value is
 // inlined into the clone that uses it, so no such call crosses between the
@@ -371,6 +370,21 @@ DRAVELUNE_VECTOR_KERNEL(void, TriangleAverage,
     smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k];
 }
 
+// The next gain of a bin: one-pole smoothing toward the smoothed gain, with the attack
+// coefficient when it falls; a non-finite result, which would stick forever through the
+// recursion, taken as 1.
+template <class T>
+[[gnu::always_inline]] inline T NextGain(const T& smoothed, const T& gain, double attackCoef, double releaseCoef,
+                                         double keepAttack, double keepRelease)
+{
+  const auto falling = smoothed < gain;
+  const T c = falling ? attackCoef : releaseCoef;
+  const T keep = falling ? keepAttack : keepRelease;
+  const T value = c * gain + keep * smoothed;
+  const T one = T{} + 1.0;
+  return value - value == 0.0 ? value : one;
+}
+
 DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
                         (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
                          double* __restrict im, double attackCoef, double releaseCoef, int n),
@@ -378,15 +392,6 @@ DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
 {
   const double keepAttack = 1.0 - attackCoef;
   const double keepRelease = 1.0 - releaseCoef;
-  const auto next = [&](const auto& s, const auto& g) {
-    const auto falling = s < g;
-    const auto c = falling ? attackCoef : releaseCoef;
-    const auto keep = falling ? keepAttack : keepRelease;
-    const auto value = c * g + keep * s;
-    // A non-finite gain would stick forever through the recursion.
-    const std::remove_cvref_t<decltype(value)> one = std::remove_cvref_t<decltype(value)>{} + 1.0;
-    return value - value == 0.0 ? value : one;
-  };
   Lanes lowest = Lanes{} + 1.0;
   int k = 0;
   for (; k + kLanes <= n; k += kLanes)
@@ -396,7 +401,7 @@ DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
     std::memcpy(&g, gain + k, sizeof g);
     std::memcpy(&r, re + k, sizeof r);
     std::memcpy(&i, im + k, sizeof i);
-    const Lanes v = next(s, g);
+    const Lanes v = NextGain(s, g, attackCoef, releaseCoef, keepAttack, keepRelease);
     lowest = v < lowest ? v : lowest;
     r *= v;
     i *= v;
@@ -409,7 +414,7 @@ DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
   least = lowest[3] < least ? lowest[3] : least;
   for (; k < n; ++k)
   {
-    const double v = next(smoothed[k], gain[k]);
+    const double v = NextGain(smoothed[k], gain[k], attackCoef, releaseCoef, keepAttack, keepRelease);
     least = v < least ? v : least;
     gain[k] = v;
     re[k] *= v;

@@ -245,6 +245,40 @@ template <bool LaneOrder>
   v3 = UnpackHigh(c, d);
 }
 
+// Product of four values of a signal and of its window. Helpers rather than lambdas in the
+// kernels: the undefined-behaviour sanitizer of some compilers misreads lambda captures
+// inside functions built for another instruction set.
+[[gnu::always_inline]] inline Lanes Windowed(const double* signal, const double* window, int at)
+{
+  return Load(signal + at) * Load(window + at);
+}
+
+// Bins bin .. bin + 3 and their mirrors n - bin - 3 .. n - bin, the latter in reverse.
+[[gnu::always_inline]] inline void StoreBinPair(double* re, double* im, int n, int bin, const Lanes& xkR,
+                                                const Lanes& xkI, const Lanes& xmR, const Lanes& xmI)
+{
+  Store(re + bin, xkR);
+  Store(im + bin, xkI);
+  Store(re + n - bin - 3, Reverse(xmR));
+  Store(im + n - bin - 3, Reverse(xmI));
+}
+
+// Mirror bins n - bin - 3 .. n - bin, reversed so that lane j holds bin n - bin - j.
+[[gnu::always_inline]] inline Lanes LoadMirror(const double* x, int n, int bin)
+{
+  return Reverse(Load(x + n - bin - 3));
+}
+
+// Four complex results swapped back (the real part of z is y's imaginary part), scaled,
+// and interleaved: lanes p, p + 2, p + 1, p + 3 unpack into samples in order.
+[[gnu::always_inline]] inline void StoreInterleaved(double* at, const Lanes& yR, const Lanes& yI, double scale)
+{
+  const Lanes zr = yI * scale;
+  const Lanes zi = yR * scale;
+  Store(at, UnpackLow(zr, zi));
+  Store(at + 4, UnpackHigh(zr, zi));
+}
+
 } // namespace
 
 DRAVELUNE_VECTOR_KERNEL(void, ForwardFirst,
@@ -282,14 +316,11 @@ DRAVELUNE_VECTOR_KERNEL(void, ForwardFirstWindowed,
 {
   for (int p = 0; p < m; p += 4)
   {
-    const auto re = [&](int r) {
-      return Load(even + p + r * m) * Load(windowEven + p + r * m);
-    };
-    const auto im = [&](int r) {
-      return Load(odd + p + r * m) * Load(windowOdd + p + r * m);
-    };
     Lanes y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
-    Dft4(re(0), im(0), re(1), im(1), re(2), im(2), re(3), im(3), y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
+    Dft4(Windowed(even, windowEven, p), Windowed(odd, windowOdd, p), Windowed(even, windowEven, p + m),
+         Windowed(odd, windowOdd, p + m), Windowed(even, windowEven, p + 2 * m), Windowed(odd, windowOdd, p + 2 * m),
+         Windowed(even, windowEven, p + 3 * m), Windowed(odd, windowOdd, p + 3 * m), y0r, y0i, y1r, y1i, y2r, y2i, y3r,
+         y3i);
     Rotate(y1r, y1i, Load(twiddles + p), Load(twiddles + m + p));
     Rotate(y2r, y2i, Load(twiddles + 2 * m + p), Load(twiddles + 3 * m + p));
     Rotate(y3r, y3i, Load(twiddles + 4 * m + p), Load(twiddles + 5 * m + p));
@@ -389,22 +420,15 @@ DRAVELUNE_VECTOR_KERNEL(void, ForwardLastReal,
     // Bin q + s k pairs with M - q - s k: output 3 - k of the pair columns, lanes reversed.
     const Lanes c0 = Load(cosine + q), s0 = Load(sine + q);
     const Lanes c1 = Load(cosine + q + s), s1 = Load(sine + q + s);
-    const auto store = [&](int k, const Lanes& xkR, const Lanes& xkI, const Lanes& xmR, const Lanes& xmI) {
-      const int bin = q + s * k;
-      Store(re + bin, xkR);
-      Store(im + bin, xkI);
-      Store(re + n - bin - 3, Reverse(xmR));
-      Store(im + n - bin - 3, Reverse(xmI));
-    };
     Lanes xkR, xkI, xmR, xmI;
     SplitBins(a0r, a0i, Reverse(b3r), Reverse(b3i), c0, s0, xkR, xkI, xmR, xmI);
-    store(0, xkR, xkI, xmR, xmI);
+    StoreBinPair(re, im, n, q, xkR, xkI, xmR, xmI);
     SplitBins(a1r, a1i, Reverse(b2r), Reverse(b2i), c1, s1, xkR, xkI, xmR, xmI);
-    store(1, xkR, xkI, xmR, xmI);
+    StoreBinPair(re, im, n, q + s, xkR, xkI, xmR, xmI);
     SplitBinsRotated(a2r, a2i, Reverse(b1r), Reverse(b1i), c0, s0, xkR, xkI, xmR, xmI);
-    store(2, xkR, xkI, xmR, xmI);
+    StoreBinPair(re, im, n, q + 2 * s, xkR, xkI, xmR, xmI);
     SplitBinsRotated(a3r, a3i, Reverse(b0r), Reverse(b0i), c1, s1, xkR, xkI, xmR, xmI);
-    store(3, xkR, xkI, xmR, xmI);
+    StoreBinPair(re, im, n, q + 3 * s, xkR, xkI, xmR, xmI);
   }
 }
 
@@ -423,18 +447,15 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoin,
     // Input k of columns q .. q + 3 and input 3 - k of the reversed pair columns.
     const Lanes c0 = Load(cosine + q), s0 = Load(sine + q);
     const Lanes c1 = Load(cosine + q + s), s1 = Load(sine + q + s);
-    const auto xk = [&](const double* x, int k) {
-      return Load(x + q + s * k);
-    };
-    const auto xm = [&](const double* x, int k) {
-      return Reverse(Load(x + n - q - s * k - 3));
-    };
     Lanes a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
     Lanes b0r, b0i, b1r, b1i, b2r, b2i, b3r, b3i;
-    JoinBins(xk(re, 0), xk(im, 0), xm(re, 0), xm(im, 0), c0, s0, a0r, a0i, b3r, b3i);
-    JoinBins(xk(re, 1), xk(im, 1), xm(re, 1), xm(im, 1), c1, s1, a1r, a1i, b2r, b2i);
-    JoinBinsRotated(xk(re, 2), xk(im, 2), xm(re, 2), xm(im, 2), c0, s0, a2r, a2i, b1r, b1i);
-    JoinBinsRotated(xk(re, 3), xk(im, 3), xm(re, 3), xm(im, 3), c1, s1, a3r, a3i, b0r, b0i);
+    JoinBins(Load(re + q), Load(im + q), LoadMirror(re, n, q), LoadMirror(im, n, q), c0, s0, a0r, a0i, b3r, b3i);
+    JoinBins(Load(re + q + s), Load(im + q + s), LoadMirror(re, n, q + s), LoadMirror(im, n, q + s), c1, s1, a1r, a1i,
+             b2r, b2i);
+    JoinBinsRotated(Load(re + q + 2 * s), Load(im + q + 2 * s), LoadMirror(re, n, q + 2 * s),
+                    LoadMirror(im, n, q + 2 * s), c0, s0, a2r, a2i, b1r, b1i);
+    JoinBinsRotated(Load(re + q + 3 * s), Load(im + q + 3 * s), LoadMirror(re, n, q + 3 * s),
+                    LoadMirror(im, n, q + 3 * s), c1, s1, a3r, a3i, b0r, b0i);
     Lanes y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
     Dft4(a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
     Store(yr + q, y0r);
@@ -547,16 +568,10 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseLastReal,
     Dft4(v0r, v0i, v1r, v1i, v2r, v2i, v3r, v3i, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
     // Swapped back (the real part of z is y's imaginary part), scaled, and interleaved:
     // lanes p, p + 2, p + 1, p + 3 unpack into samples in order.
-    const auto out = [&](double* at, const Lanes& yR, const Lanes& yI) {
-      const Lanes zr = yI * scale;
-      const Lanes zi = yR * scale;
-      Store(at + 2 * p, UnpackLow(zr, zi));
-      Store(at + 2 * p + 4, UnpackHigh(zr, zi));
-    };
-    out(x0, y0r, y0i);
-    out(x1, y1r, y1i);
-    out(x2, y2r, y2i);
-    out(x3, y3r, y3i);
+    StoreInterleaved(x0 + 2 * p, y0r, y0i, scale);
+    StoreInterleaved(x1 + 2 * p, y1r, y1i, scale);
+    StoreInterleaved(x2 + 2 * p, y2r, y2i, scale);
+    StoreInterleaved(x3 + 2 * p, y3r, y3i, scale);
   }
 }
 
