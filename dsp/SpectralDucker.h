@@ -76,8 +76,9 @@ struct SpectralDucker
   // the rest of the frame with the detector frame's spectrum given in split
   // form (bins 0..kNumBins - 1), as TransformDetector makes it from the rings
   // of this engine or of one fed the same detector blocks since the same
-  // Prepare or Clear. The spectrum is read only while the gain law is active;
-  // the reference path transforms its own detector and ignores it.
+  // Prepare or Clear. The spectrum is read only while the gain law is active,
+  // and a null one leaves it inactive; the reference path transforms its own
+  // detector and ignores it.
   void Push(const double* main, const double* detector, int numFrames);
   void TransformDetector(double* re, double* im);
   void RunFrame(double* out, int numFrames, bool keyPresent, double amount, double rangeDb, int width,
