@@ -19,6 +19,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -353,8 +354,9 @@ void BM_TransformVsFftw(benchmark::State& state)
 }
 BENCHMARK(BM_TransformVsFftw)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Where one block's time goes: both engines ducking (dense noise main and key, the law's
-// costliest case) at block 128, with the display fed as while the editor is open. The
+// Where one block's time goes: both engines ducking at block 128 (arg 1: dense noise main
+// and key, the law's costliest case; arg 0: the tones of BM_RenderBlock), with the display
+// fed as while the editor is open. The
 // engines' steps are run here one stage at a time with the dsp library's own kernels, in
 // the order DuckerBank::ProcessFrames runs them, and each stage is timed in place:
 //   framing    the rings and the overlap-add with its read-out;
@@ -505,9 +507,30 @@ void BM_BlockStages(benchmark::State& state)
   const int n = 128;
   StageRig rig;
   const std::size_t length = 1 << 16;
-  const auto mid = NoiseBlock(length, 0.3, 31);
-  const auto side = NoiseBlock(length, 0.1, 32);
-  const auto key = NoiseBlock(length, 0.3, 33);
+  std::vector<double> mid, side, key;
+  if (state.range(0) != 0)
+  {
+    mid = NoiseBlock(length, 0.3, 31);
+    side = NoiseBlock(length, 0.1, 32);
+    key = NoiseBlock(length, 0.3, 33);
+  }
+  else
+  {
+    mid.resize(length);
+    side.resize(length);
+    key.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+      const double t = static_cast<double>(i) / 48000.0;
+      const double l = 0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1375 * t);
+      const double r = 0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 2750 * t);
+      mid[i] = 0.5 * (l + r);
+      side[i] = 0.5 * (l - r);
+      const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
+      key[i] =
+          0.5 * envelope * 0.5 * (std::sin(2 * std::numbers::pi * 1375 * t) + std::sin(2 * std::numbers::pi * 440 * t));
+    }
+  }
   std::vector<double> out[2] = {std::vector<double>(n), std::vector<double>(n)};
   double framing = 0.0, transforms = 0.0, perBin = 0.0, display = 0.0;
   std::size_t pos = 0;
@@ -546,6 +569,6 @@ void BM_BlockStages(benchmark::State& state)
   state.counters["per_bin_us"] = perBin / blocks;
   state.counters["display_us"] = display / blocks;
 }
-BENCHMARK(BM_BlockStages)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockStages)->ArgName("dense")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
