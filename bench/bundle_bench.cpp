@@ -3,8 +3,10 @@
 // time, with FFTW's floor for the same block (4 real forward and 2 real inverse 2048-point
 // transforms) timed right after each call, so that both see the same machine load.
 //
-// Counters: "floor_us" FFTW's block, "x_floor" the plug-in's time over it, "x_realtime"
-// seconds of audio per second of processing. Another bundle can be measured with the same
+// Counters: "floor_us" FFTW's block timed right after each plug-in block (the same cache
+// and load conditions), "x_floor" the plug-in's time over it; "warm_floor_us" FFTW's block
+// run alone many times over (the median), "x_warm_floor" the plug-in's time over that;
+// "x_realtime" seconds of audio per second of processing. Another bundle can be measured with the same
 // program through DRAVELUNE_BENCH_BUNDLE (a bundle folder or its binary).
 #include "FftwFloor.h"
 #include "TestSignals.h"
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -131,9 +134,19 @@ void BM_Bundle(benchmark::State& state)
     floorSeconds += Seconds(t2 - t1);
   }
   instance->Stop();
+  std::vector<double> warm(501);
+  for (double& seconds : warm)
+  {
+    const auto t0 = Clock::now();
+    floor.Run();
+    seconds = Seconds(Clock::now() - t0);
+  }
+  std::nth_element(warm.begin(), warm.begin() + 250, warm.end());
   const double blocks = static_cast<double>(state.iterations());
   state.counters["floor_us"] = 1e6 * floorSeconds / blocks;
   state.counters["x_floor"] = pluginSeconds / floorSeconds;
+  state.counters["warm_floor_us"] = 1e6 * warm[250];
+  state.counters["x_warm_floor"] = pluginSeconds / blocks / warm[250];
   state.counters["x_realtime"] = blocks * block / kRate / pluginSeconds;
 }
 } // namespace
