@@ -57,6 +57,39 @@ public:
     state4[3] = s3;
   }
 
+  // ProcessBlock on Count instances at once, sample by sample side by side: the same
+  // results, but the recursions of the instances overlap instead of waiting on each other.
+  template <int Count>
+  void ProcessBlocks(double* const (&states)[Count], const double* const (&in)[Count], double* const (&out)[Count],
+                     int numFrames) const
+  {
+    if (mPassThrough)
+    {
+      for (int c = 0; c < Count; ++c)
+        ProcessBlock(states[c], in[c], out[c], numFrames);
+      return;
+    }
+    double s[Count][4];
+    for (int c = 0; c < Count; ++c)
+      for (int j = 0; j < 4; ++j)
+        s[c][j] = states[c][j];
+    for (int i = 0; i < numFrames; ++i)
+    {
+      for (int c = 0; c < Count; ++c)
+      {
+        const double x = in[c][i];
+        s[c][0] = mKeepHp * x + mHp * s[c][0];
+        s[c][1] = mKeepHp * s[c][0] + mHp * s[c][1];
+        s[c][2] = mKeepLp * (x - s[c][1]) + mLp * s[c][2];
+        s[c][3] = mKeepLp * s[c][2] + mLp * s[c][3];
+        out[c][i] = s[c][3];
+      }
+    }
+    for (int c = 0; c < Count; ++c)
+      for (int j = 0; j < 4; ++j)
+        states[c][j] = s[c][j];
+  }
+
   bool PassesThrough() const { return mPassThrough; }
 
 private:

@@ -84,8 +84,6 @@ void DisplayAnalyser::Reset()
     mDisplayRingIn.assign(kN, 0.0);
     mDisplayRingOut.assign(kN, 0.0);
     mDisplayWindow.resize(kN);
-    mDisplaySpectrumIn.assign(kN, {0.0, 0.0});
-    mDisplaySpectrumOut.assign(kN, {0.0, 0.0});
     mDisplayMagIn.assign(kMags, 0.0);
     mDisplayMagOut.assign(kMags, 0.0);
     {
@@ -120,6 +118,8 @@ void DisplayAnalyser::Reset()
   }
   mDisplayWriteIndex = 0;
   mDisplaySampleCount = 0;
+  mStep = -1;
+  mBlocksLeft = 0;
   mSpectrumReady.store(false);
 }
 
@@ -127,13 +127,43 @@ void DisplayAnalyser::Update(int numFrames)
 {
   if (mDisplayRingIn.empty())
     return;
-  const std::int64_t count = static_cast<std::int64_t>(mDisplaySampleCount) + std::max(numFrames, 0);
-  if (count < kHop)
+  const int n = std::max(numFrames, 0);
+  const std::int64_t count = static_cast<std::int64_t>(mDisplaySampleCount) + n;
+  if (count >= kHop)
+  {
+    // A frame still unfinished (blocks of uneven length) is finished now, so that every
+    // hop publishes; one that finds the UI holding the lock gives way to the newer frame.
+    while (mStep >= 0 && mStep < StepCount() && RunStep(mStep))
+      ++mStep;
+    TakeFrame();
+    // Spread over the blocks before the next frame falls due, this one included.
+    mStep = 0;
+    mBlocksLeft = std::max(1, kHop / std::max(n, 1));
+    mDisplaySampleCount = static_cast<int>(count % kHop);
+  }
+  else
   {
     mDisplaySampleCount = static_cast<int>(count);
-    return;
   }
+  if (mStep < 0)
+    return;
 
+  const int steps = StepCount();
+  const int share = (steps - mStep + mBlocksLeft - 1) / std::max(mBlocksLeft, 1);
+  for (int done = 0; done < share && mStep < steps; ++done)
+  {
+    if (!RunStep(mStep))
+      break; // the UI holds the lock: publish with the next block
+    ++mStep;
+  }
+  if (mStep >= steps)
+    mStep = -1;
+  mBlocksLeft = std::max(1, mBlocksLeft - 1);
+}
+
+void DisplayAnalyser::TakeFrame()
+{
+  // Windowed, oldest sample first.
   double* frameIn = mScratch.data() + kFrameIn;
   double* frameOut = mScratch.data() + kFrameOut;
   const int first = kN - mDisplayWriteIndex;
@@ -148,38 +178,46 @@ void DisplayAnalyser::Update(int numFrames)
     frameIn[j] = w[j] * mDisplayRingIn[static_cast<std::size_t>(j - first)];
     frameOut[j] = w[j] * mDisplayRingOut[static_cast<std::size_t>(j - first)];
   }
+}
 
-  double* inRe = mScratch.data() + kInRe;
-  double* inIm = mScratch.data() + kInIm;
-  double* outRe = mScratch.data() + kOutRe;
-  double* outIm = mScratch.data() + kOutIm;
-  mFft.ForwardRealPair(frameIn, frameOut, inRe, inIm, outRe, outIm);
-  for (int k = 0; k < kBinsOut; ++k)
+bool DisplayAnalyser::RunStep(int step)
+{
+  const int passes = mFft.ForwardRealPassCount();
+  double* scratch = mScratch.data();
+  if (step < passes)
   {
-    mDisplaySpectrumIn[static_cast<std::size_t>(k)] = {inRe[k], inIm[k]};
-    mDisplaySpectrumOut[static_cast<std::size_t>(k)] = {outRe[k], outIm[k]};
+    mFft.ForwardRealPass(step, scratch + kFrameIn, scratch + kInRe, scratch + kInIm);
+    return true;
   }
-  for (int k = 0; k < kMags; ++k)
+  if (step < 2 * passes)
   {
-    mDisplayMagIn[static_cast<std::size_t>(k)] = std::sqrt(inRe[k] * inRe[k] + inIm[k] * inIm[k]) / kMagnitudeScale;
-    mDisplayMagOut[static_cast<std::size_t>(k)] =
-        std::sqrt(outRe[k] * outRe[k] + outIm[k] * outIm[k]) / kMagnitudeScale;
+    mFft.ForwardRealPass(step - passes, scratch + kFrameOut, scratch + kOutRe, scratch + kOutIm);
+    return true;
   }
-
+  if (step < 2 * passes + kMagnitudeSteps)
   {
-    // The audio thread never waits for the UI: while the curve builder copies, this frame
-    // is not published and the next block tries again.
-    std::unique_lock<std::mutex> lock(mSpectrumMutex, std::try_to_lock);
-    if (!lock.owns_lock())
-    {
-      mDisplaySampleCount = kHop;
-      return;
-    }
-    std::copy(mDisplayMagIn.begin(), mDisplayMagIn.end(), mDisplaySharedIn.begin());
-    std::copy(mDisplayMagOut.begin(), mDisplayMagOut.end(), mDisplaySharedOut.begin());
+    // Magnitudes in parts: each part half of one spectrum.
+    const int part = step - 2 * passes;
+    const bool input = part < kMagnitudeSteps / 2;
+    const double* re = scratch + (input ? kInRe : kOutRe);
+    const double* im = scratch + (input ? kInIm : kOutIm);
+    std::vector<double>& magnitudes = input ? mDisplayMagIn : mDisplayMagOut;
+    const int length = kMags / (kMagnitudeSteps / 2);
+    const int from = (part % (kMagnitudeSteps / 2)) * length;
+    for (int k = from; k < from + length; ++k)
+      magnitudes[static_cast<std::size_t>(k)] = std::sqrt(re[k] * re[k] + im[k] * im[k]) / kMagnitudeScale;
+    return true;
   }
+  // The audio thread never waits for the UI: while the curve builder copies, the frame is
+  // published by the next block instead.
+  std::unique_lock<std::mutex> lock(mSpectrumMutex, std::try_to_lock);
+  if (!lock.owns_lock())
+    return false;
+  std::copy(mDisplayMagIn.begin(), mDisplayMagIn.end(), mDisplaySharedIn.begin());
+  std::copy(mDisplayMagOut.begin(), mDisplayMagOut.end(), mDisplaySharedOut.begin());
+  lock.unlock();
   mSpectrumReady.store(true);
-  mDisplaySampleCount = static_cast<int>(count % kHop);
+  return true;
 }
 
 void BuildDisplayCurves(const DisplayAnalyser& analyser, double sampleRate, std::mutex& grMutex,

@@ -4,7 +4,6 @@
 #include "dsp/Fft.h"
 
 #include <atomic>
-#include <complex>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +12,12 @@
 // magnitude spectra (bins 0..4095, scaled so a full-scale bin-centred sine
 // reads 1.0) under mSpectrumMutex. Fed on the audio thread; the UI thread
 // reads the published copies through BuildDisplayCurves.
+//
+// A frame is windowed from the rings in the block where it falls due; its two
+// transforms, magnitudes and publication then run a few steps per block over
+// the blocks until the next frame is due, so that no block pays for a whole
+// frame. The published spectra are those of the same frames as when a block
+// did all the work; each appears later, by less than 2048 samples.
 struct DisplayAnalyser
 {
   static constexpr int kFrameSize = 8192;
@@ -22,10 +27,6 @@ struct DisplayAnalyser
   std::vector<double> mDisplayRingIn;
   std::vector<double> mDisplayRingOut;
   std::vector<double> mDisplayWindow;
-  // Spectra of the last frame, bins 0..kFrameSize/2 (the mirror half is not
-  // written: the transform works on real signals).
-  std::vector<std::complex<double>> mDisplaySpectrumIn;
-  std::vector<std::complex<double>> mDisplaySpectrumOut;
   std::vector<double> mDisplayMagIn;
   std::vector<double> mDisplayMagOut;
   std::vector<double> mDisplaySharedIn;  // guarded by mSpectrumMutex
@@ -51,14 +52,28 @@ struct DisplayAnalyser
     mDisplayWriteIndex = (mDisplayWriteIndex + 1) & (kFrameSize - 1);
   }
 
-  // After a block of numFrames pushed samples: publishes one spectrum of the
-  // rings' content when kHop or more samples have come since the last one,
-  // keeping the remainder. Allocates nothing; locks mSpectrumMutex briefly.
+  // After a block of numFrames pushed samples: takes a frame of the rings'
+  // content when kHop or more samples have come since the last one, keeping the
+  // remainder, and runs this block's share of the frame in progress. Allocates
+  // nothing; tries mSpectrumMutex briefly (never waits).
   void Update(int numFrames);
 
+  // Whether a frame taken is still being worked on (not yet published).
+  bool FrameInProgress() const { return mStep >= 0; }
+
 private:
+  // The steps of a frame after it is windowed: the passes of both transforms,
+  // the magnitudes in parts, then the publication.
+  static constexpr int kMagnitudeSteps = 4;
+  int StepCount() const { return 2 * mFft.ForwardRealPassCount() + kMagnitudeSteps + 1; }
+  void TakeFrame();
+  // Runs one step; false when the publication found the UI holding the lock.
+  bool RunStep(int step);
+
   FastFft mFft;
   std::vector<double> mScratch; // windowed frames and split spectra
+  int mStep = -1;               // next step of the frame in progress, -1 for none
+  int mBlocksLeft = 0;          // blocks (this one included) to finish it in
 };
 
 // Reduces the published spectra and the engines' per-bin gain reduction to the

@@ -21,4 +21,15 @@ struct DuckerBank
 
   // Every work vector becomes exactly n zeros (n below 0 counts as 0). Allocates.
   void ResizeBuffers(int n);
+
+  // One frame of both engines on the same detector block: engine e turns main[e]
+  // into out[e] with amounts[e]. The same as a ProcessFrame call on each engine,
+  // but the detector, whose rings both engines hold alike, is transformed once.
+  // Allocates nothing once ResizeBuffers has run.
+  void ProcessFrames(const double* const* main, const double* detector, double* const* out, int numFrames,
+                     bool keyPresent, const double* amounts, double rangeDb, int width, double attackCoef,
+                     double releaseCoef);
+
+private:
+  std::vector<double> mDetectorSpectrum; // bins of the shared detector frame, real then imaginary
 };

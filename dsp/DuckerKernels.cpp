@@ -100,7 +100,7 @@ constexpr int kLanes = 4;
 // The law where both coverages are surely 1: only the level difference S - M
 // counts, one logarithm of the power ratio. The +1e-12 on each magnitude adds
 // ln(1 + 1e-12 / |X|) ~ 1e-12 / |X|, below 3.2e-11 here: kept to first order
-// (to within 1e-13).
+// (to within 1e-13). Saturated bins come out at the full-range exponent exactly.
 [[gnu::always_inline]] inline Lanes FullCoverageExponents(const Lanes& keyPower, const Lanes& mainPower, double scale)
 {
   const Lanes offset =
@@ -119,102 +119,198 @@ constexpr double kMainZero = Squared(1.5848931924611134e-05 * (1.0 - 1e-9) - 1e-
 constexpr double kKeyFull = Squared(3.1622776601683794e-02 * (1.0 + 1e-9));          // |key| >= 10^(-30/20)
 constexpr double kMainFull = Squared(6.3095734448019331e-02 * (1.0 + 1e-9));         // |main| >= 10^(-24/20)
 constexpr double kNoDominance = Squared(0.50118723362727224 * (1.0 - 1e-6));         // key/main <= 10^(-6/20)
-constexpr double kFullDominance = Squared(7.9432823472428150 * (1.0 + 1e-6));        // key/main >= 10^(18/20)
 
-// Exponents of the law for kLanes bins: exactly 0 where a clamp surely makes
-// the plain definition's gain exactly 1, the full-range exponent where all
-// clamps surely saturate. The logarithms run only where a bin of the group
-// lies between the clamps. Padding lanes have powers of 0 (exponent 0).
-[[gnu::always_inline]] inline void ExponentLanes(const Lanes& mr, const Lanes& mi, const Lanes& kr, const Lanes& ki,
-                                                 double scale, Lanes& exponent, LaneBits& nonFinite)
+// Bins k .. k + 3 (zero past n) of the two spectra as powers.
+[[gnu::always_inline]] inline void LoadPowers(const double* mainRe, const double* mainIm, const double* keyRe,
+                                              const double* keyIm, int k, int n, Lanes& mainPower, Lanes& keyPower)
 {
-  const Lanes zero = {};
-  const Lanes mainPower = mr * mr + mi * mi;
-  const Lanes keyPower = kr * kr + ki * ki;
-  // x * 0 is +0 for finite x and NaN otherwise.
-  nonFinite |=
-      vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
-
-  const LaneMask unreduced = (keyPower <= kKeyZero) | (mainPower <= kMainZero) | (keyPower <= kNoDominance * mainPower);
-  const LaneMask fullCoverage = (keyPower >= kKeyFull) & (mainPower >= kMainFull);
-  const LaneMask saturated = fullCoverage & (keyPower >= kFullDominance * mainPower);
-  // One reduction across the lanes for the three questions about the group.
-  const LaneMask bits = (unreduced & 1) | ((unreduced | saturated) & 2) | ((unreduced | fullCoverage) & 4);
-  const long long group = bits[0] & bits[1] & bits[2] & bits[3];
-  // Written as the general form's product with dominance and coverage 1.
-  const Lanes full = zero + scale * 1.0 * 1.0 * kNeperPerDb;
-  if (group & 1)
-    exponent = zero;
-  else if (group & 2)
-    exponent = saturated ? full : zero;
-  else if (group & 4)
-    exponent = unreduced ? zero : FullCoverageExponents(keyPower, mainPower, scale);
-  else
-    exponent = unreduced ? zero : GeneralExponents(keyPower, mainPower, scale);
-}
-
-DRAVELUNE_VECTOR_KERNEL(void, GainLawExponents,
-                        (const double* __restrict mainRe, const double* __restrict mainIm,
-                         const double* __restrict keyRe, const double* __restrict keyIm, double scale,
-                         double* __restrict exponent, int n, LaneBits& nonFiniteBits),
-                        (mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFiniteBits))
-{
-  LaneBits nonFinite = {};
-  Lanes mr, mi, kr, ki, e;
-  int k = 0;
-  for (; k + kLanes <= n; k += kLanes)
+  Lanes mr = {}, mi = {}, kr = {}, ki = {};
+  if (k + kLanes <= n)
   {
     std::memcpy(&mr, mainRe + k, sizeof mr);
     std::memcpy(&mi, mainIm + k, sizeof mi);
     std::memcpy(&kr, keyRe + k, sizeof kr);
     std::memcpy(&ki, keyIm + k, sizeof ki);
-    ExponentLanes(mr, mi, kr, ki, scale, e, nonFinite);
-    std::memcpy(exponent + k, &e, sizeof e);
   }
-  for (; k < n; ++k)
+  else
   {
-    const Lanes zero = {};
-    mr = zero;
-    mi = zero;
-    kr = zero;
-    ki = zero;
-    mr[0] = mainRe[k];
-    mi[0] = mainIm[k];
-    kr[0] = keyRe[k];
-    ki[0] = keyIm[k];
-    ExponentLanes(mr, mi, kr, ki, scale, e, nonFinite);
-    exponent[k] = e[0];
+    for (int lane = 0; k + lane < n; ++lane)
+    {
+      mr[lane] = mainRe[k + lane];
+      mi[lane] = mainIm[k + lane];
+      kr[lane] = keyRe[k + lane];
+      ki[lane] = keyIm[k + lane];
+    }
   }
+  mainPower = mr * mr + mi * mi;
+  keyPower = kr * kr + ki * ki;
+}
+
+// Lanes where a clamp surely makes the plain definition's gain exactly 1: either level
+// below its coverage edge, or the key 6 dB or more under the main signal.
+[[gnu::always_inline]] inline LaneMask Unreduced(const Lanes& mainPower, const Lanes& keyPower)
+{
+  return (keyPower <= kKeyZero) | (mainPower <= kMainZero) | (keyPower <= kNoDominance * mainPower);
+}
+
+[[gnu::always_inline]] inline void StoreGroup(double* x, int k, int n, const Lanes& v)
+{
+  if (k + kLanes <= n)
+    std::memcpy(x + k, &v, sizeof v);
+  else
+    for (int lane = 0; k + lane < n; ++lane)
+      x[k + lane] = v[lane];
+}
+
+// Sorts one group of four bins (see ClassifyGroups) and keeps its powers.
+[[gnu::always_inline]] inline void ClassifyGroup(int k, const Lanes& mainPower, const Lanes& keyPower,
+                                                 double* mainPowers, double* keyPowers, int* ratioGroups,
+                                                 int* generalGroups, int& ratio, int& general, LaneBits& nonFinite)
+{
+  std::memcpy(mainPowers + k, &mainPower, sizeof mainPower);
+  std::memcpy(keyPowers + k, &keyPower, sizeof keyPower);
+  // x * 0 is +0 for finite x and NaN otherwise.
+  nonFinite |=
+      vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
+  const LaneMask unreduced = Unreduced(mainPower, keyPower);
+  const LaneMask covered = unreduced | ((keyPower >= kKeyFull) & (mainPower >= kMainFull));
+  // All lanes of a mask at once: its halves, then their lanes.
+  const LaneMask unreducedPairs = unreduced & __builtin_shufflevector(unreduced, unreduced, 2, 3, 0, 1);
+  const LaneMask coveredPairs = covered & __builtin_shufflevector(covered, covered, 2, 3, 0, 1);
+  const long long allUnreduced = unreducedPairs[0] & unreducedPairs[1];
+  const long long allCovered = coveredPairs[0] & coveredPairs[1];
+  ratioGroups[ratio] = k;
+  ratio += static_cast<int>(allCovered & ~allUnreduced & 1);
+  generalGroups[general] = k;
+  general += static_cast<int>(~allCovered & 1);
+}
+
+// First pass: the powers of both spectra kept for the second, every gain 1, and each
+// group of four bins that the law may reduce noted in one of two lists: groups whose
+// other lanes all cover fully (one logarithm of the level ratio serves them, which is most
+// bins of dense material) and the rest (both levels). Whether any value is not finite is
+// found on the way. No branch depends on the data, so the mix of groups along a spectrum
+// costs no mispredictions.
+DRAVELUNE_VECTOR_KERNEL(void, ClassifyGroups,
+                        (const double* __restrict mainRe, const double* __restrict mainIm,
+                         const double* __restrict keyRe, const double* __restrict keyIm, double* __restrict mainPowers,
+                         double* __restrict keyPowers, double* __restrict gain, double* __restrict reduction,
+                         int* __restrict ratioGroups, int* __restrict generalGroups, int n, int& ratioCount,
+                         int& generalCount, LaneBits& nonFiniteBits),
+                        (mainRe, mainIm, keyRe, keyIm, mainPowers, keyPowers, gain, reduction, ratioGroups,
+                         generalGroups, n, ratioCount, generalCount, nonFiniteBits))
+{
+  LaneBits nonFinite = {};
+  int ratio = 0;
+  int general = 0;
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes)
+  {
+    Lanes mr, mi, kr, ki;
+    std::memcpy(&mr, mainRe + k, sizeof mr);
+    std::memcpy(&mi, mainIm + k, sizeof mi);
+    std::memcpy(&kr, keyRe + k, sizeof kr);
+    std::memcpy(&ki, keyIm + k, sizeof ki);
+    ClassifyGroup(k, mr * mr + mi * mi, kr * kr + ki * ki, mainPowers, keyPowers, ratioGroups, generalGroups, ratio,
+                  general, nonFinite);
+  }
+  if (k < n)
+  {
+    Lanes mainPower, keyPower;
+    LoadPowers(mainRe, mainIm, keyRe, keyIm, k, n, mainPower, keyPower);
+    ClassifyGroup(k, mainPower, keyPower, mainPowers, keyPowers, ratioGroups, generalGroups, ratio, general, nonFinite);
+  }
+  for (int i = 0; i < n; ++i)
+  {
+    gain[i] = 1.0;
+    reduction[i] = 0.0;
+  }
+  ratioCount = ratio;
+  generalCount = general;
   nonFiniteBits = nonFinite;
 }
 
-// A separate short pass: the processor overlaps its exponentials across bins,
-// which it cannot behind the long chain of the exponents.
-DRAVELUNE_VECTOR_KERNEL(std::uint64_t, ExpGains,
-                        (const double* __restrict exponent, double* __restrict gain, double* __restrict reduction,
-                         int n),
-                        (exponent, gain, reduction, n))
+// Second passes, over the noted groups only: the exponent of every lane that may be reduced.
+DRAVELUNE_VECTOR_KERNEL(void, RatioGroups,
+                        (const double* __restrict mainPowers, const double* __restrict keyPowers, double scale,
+                         const int* __restrict groups, int count, double* __restrict exponent, int n),
+                        (mainPowers, keyPowers, scale, groups, count, exponent, n))
 {
-  std::uint64_t differs = 0;
-  for (int k = 0; k < n; ++k)
+  const Lanes zero = {};
+  for (int i = 0; i < count; ++i)
   {
-    const double g = vector_math::Exp(exponent[k]);
-    gain[k] = g;
-    reduction[k] = 1.0 - g;
-    differs |= std::bit_cast<std::uint64_t>(g) ^ std::bit_cast<std::uint64_t>(1.0);
+    const int k = groups[i];
+    Lanes mainPower, keyPower;
+    std::memcpy(&mainPower, mainPowers + k, sizeof mainPower);
+    std::memcpy(&keyPower, keyPowers + k, sizeof keyPower);
+    StoreGroup(exponent, k, n,
+               Unreduced(mainPower, keyPower) ? zero : FullCoverageExponents(keyPower, mainPower, scale));
   }
-  return differs;
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, GeneralGroups,
+                        (const double* __restrict mainPowers, const double* __restrict keyPowers, double scale,
+                         const int* __restrict groups, int count, double* __restrict exponent, int n),
+                        (mainPowers, keyPowers, scale, groups, count, exponent, n))
+{
+  const Lanes zero = {};
+  for (int i = 0; i < count; ++i)
+  {
+    const int k = groups[i];
+    Lanes mainPower, keyPower;
+    std::memcpy(&mainPower, mainPowers + k, sizeof mainPower);
+    std::memcpy(&keyPower, keyPowers + k, sizeof keyPower);
+    StoreGroup(exponent, k, n, Unreduced(mainPower, keyPower) ? zero : GeneralExponents(keyPower, mainPower, scale));
+  }
+}
+
+// A separate short pass over the noted groups: the processor overlaps their exponentials,
+// which it cannot behind the long chains of the exponents. Returns lanes whose gain is not
+// exactly 1 as nonzero bits.
+DRAVELUNE_VECTOR_KERNEL(void, ExpGroups,
+                        (const double* __restrict exponent, const int* __restrict groups, int count,
+                         double* __restrict gain, double* __restrict reduction, int n, LaneBits& differsBits),
+                        (exponent, groups, count, gain, reduction, n, differsBits))
+{
+  const Lanes one = Lanes{} + 1.0;
+  LaneBits differs = {};
+  for (int i = 0; i < count; ++i)
+  {
+    const int k = groups[i];
+    Lanes e;
+    std::memcpy(&e, exponent + k, sizeof e);
+    const Lanes g = vector_math::Exp(e);
+    StoreGroup(gain, k, n, g);
+    StoreGroup(reduction, k, n, 1.0 - g);
+    differs |= vector_math::detail::BitCast<LaneBits>(g) ^ vector_math::detail::BitCast<LaneBits>(one);
+  }
+  differsBits = differs;
 }
 } // namespace
 
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                       double scale, double* exponent, double* gain, double* reduction, int n)
+                       double scale, double* work, double* gain, double* reduction, int* groups, int n)
 {
+  const int groupCount = (n + kLanes - 1) / kLanes;
+  const int padded = groupCount * kLanes;
+  double* mainPowers = work;
+  double* keyPowers = work + padded;
+  double* exponent = work + 2 * padded; // whole groups, padding lanes included
+  int* ratioGroups = groups;
+  int* generalGroups = groups + groupCount;
   LaneBits nonFinite;
-  GainLawExponents(mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFinite);
+  int ratioCount = 0;
+  int generalCount = 0;
+  ClassifyGroups(mainRe, mainIm, keyRe, keyIm, mainPowers, keyPowers, gain, reduction, ratioGroups, generalGroups, n,
+                 ratioCount, generalCount, nonFinite);
   if (Any(nonFinite))
     return {false, true};
-  return {true, ExpGains(exponent, gain, reduction, n) != 0};
+  RatioGroups(mainPowers, keyPowers, scale, ratioGroups, ratioCount, exponent, padded);
+  GeneralGroups(mainPowers, keyPowers, scale, generalGroups, generalCount, exponent, padded);
+  LaneBits ratioDiffers, generalDiffers;
+  ExpGroups(exponent, ratioGroups, ratioCount, gain, reduction, n, ratioDiffers);
+  ExpGroups(exponent, generalGroups, generalCount, gain, reduction, n, generalDiffers);
+  return {true, Any(ratioDiffers | generalDiffers)};
 }
 
 namespace
@@ -274,39 +370,57 @@ DRAVELUNE_VECTOR_KERNEL(void, TriangleAverage,
     smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k];
 }
 
-DRAVELUNE_VECTOR_KERNEL(void, SmoothOverTimeAndApply,
+// The next gain of a bin: one-pole smoothing toward the smoothed gain, with the attack
+// coefficient when it falls; a non-finite result, which would stick forever through the
+// recursion, taken as 1.
+template <class T>
+[[gnu::always_inline]] inline T NextGain(const T& smoothed, const T& gain, double attackCoef, double releaseCoef,
+                                         double keepAttack, double keepRelease)
+{
+  const auto falling = smoothed < gain;
+  const T c = falling ? attackCoef : releaseCoef;
+  const T keep = falling ? keepAttack : keepRelease;
+  const T value = c * gain + keep * smoothed;
+  const T one = T{} + 1.0;
+  return value - value == 0.0 ? value : one;
+}
+
+DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
                         (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
                          double* __restrict im, double attackCoef, double releaseCoef, int n),
                         (smoothed, gain, re, im, attackCoef, releaseCoef, n))
 {
   const double keepAttack = 1.0 - attackCoef;
   const double keepRelease = 1.0 - releaseCoef;
-  for (int k = 0; k < n; ++k)
-  {
-    const bool falling = smoothed[k] < gain[k];
-    const double c = falling ? attackCoef : releaseCoef;
-    const double keep = falling ? keepAttack : keepRelease;
-    double next = c * gain[k] + keep * smoothed[k];
-    // A non-finite gain would stick forever through the recursion.
-    next = (next - next == 0.0) ? next : 1.0;
-    gain[k] = next;
-    re[k] *= next;
-    im[k] *= next;
-  }
-}
-
-DRAVELUNE_VECTOR_KERNEL(double, Minimum, (const double* __restrict x, int n), (x, n))
-{
-  double lowest[4] = {x[0], x[0], x[0], x[0]};
+  Lanes lowest = Lanes{} + 1.0;
   int k = 0;
-  for (; k + 3 < n; k += 4)
-    for (int lane = 0; lane < 4; ++lane)
-      lowest[lane] = x[k + lane] < lowest[lane] ? x[k + lane] : lowest[lane];
+  for (; k + kLanes <= n; k += kLanes)
+  {
+    Lanes s, g, r, i;
+    std::memcpy(&s, smoothed + k, sizeof s);
+    std::memcpy(&g, gain + k, sizeof g);
+    std::memcpy(&r, re + k, sizeof r);
+    std::memcpy(&i, im + k, sizeof i);
+    const Lanes v = NextGain(s, g, attackCoef, releaseCoef, keepAttack, keepRelease);
+    lowest = v < lowest ? v : lowest;
+    r *= v;
+    i *= v;
+    std::memcpy(gain + k, &v, sizeof v);
+    std::memcpy(re + k, &r, sizeof r);
+    std::memcpy(im + k, &i, sizeof i);
+  }
+  double least = lowest[0] < lowest[1] ? lowest[0] : lowest[1];
+  least = lowest[2] < least ? lowest[2] : least;
+  least = lowest[3] < least ? lowest[3] : least;
   for (; k < n; ++k)
-    lowest[0] = x[k] < lowest[0] ? x[k] : lowest[0];
-  const double a = lowest[0] < lowest[1] ? lowest[0] : lowest[1];
-  const double b = lowest[2] < lowest[3] ? lowest[2] : lowest[3];
-  return a < b ? a : b;
+  {
+    const double v = NextGain(smoothed[k], gain[k], attackCoef, releaseCoef, keepAttack, keepRelease);
+    least = v < least ? v : least;
+    gain[k] = v;
+    re[k] *= v;
+    im[k] *= v;
+  }
+  return least;
 }
 
 void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size)

@@ -21,8 +21,16 @@ struct GainLawSummary
 // = scale * D * sqrt(cS * cM) * ln(10) / 20 from the levels of both bins, and
 // reduction = 1 - gain. Requires |scale| * ln(10) / 20 <= 700. For a
 // non-finite spectrum allFinite is false and gain and reduction are not written.
+// Scratch: work holds GainLawWorkSize(n) doubles, groups 2 * ((n + 3) / 4) ints.
+//
+// A first pass sorts the groups of four bins, without branches on the data, into
+// those the law leaves alone, those that one logarithm of the level ratio serves
+// (both levels surely cover fully: most of dense material) and the rest; the law
+// then runs over each list in a loop of its own, so neither dense nor sparse
+// spectra cost mispredicted branches.
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                       double scale, double* exponent, double* gain, double* reduction, int n);
+                       double scale, double* work, double* gain, double* reduction, int* groups, int n);
+constexpr int GainLawWorkSize(int n) { return 3 * ((n + 3) / 4) * 4; }
 
 // out[0] = 0, out[i + 1] = in[0] + ... + in[i].
 void PrefixSum(const double* in, double* out, int n);
@@ -35,11 +43,9 @@ void TriangleAverage(const double* boxPrefix, int offset, const double* inverseW
 
 // One-pole smoothing toward the smoothed gains (attack when falling), a
 // non-finite result taken as 1, and the new gains applied to the spectrum.
-void SmoothOverTimeAndApply(const double* smoothed, double* gain, double* re, double* im, double attackCoef,
-                            double releaseCoef, int n);
-
-// Smallest element (n >= 1).
-double Minimum(const double* x, int n);
+// Returns the smallest new gain (1 when n is 0).
+double SmoothOverTimeAndApply(const double* smoothed, double* gain, double* re, double* im, double attackCoef,
+                              double releaseCoef, int n);
 
 // sum[(start + j) mod size] += frame[j] * window[j]; weight[...] += window[j]^2.
 void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size);

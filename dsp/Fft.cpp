@@ -1,5 +1,6 @@
 #include "dsp/Fft.h"
 
+#include "dsp/FftKernels.h"
 #include "dsp/VectorClones.h"
 
 #include <algorithm>
@@ -318,24 +319,6 @@ DRAVELUNE_VECTOR_KERNEL(void, RadixTwoLast,
   }
 }
 
-// Pair split: Z = A + iB with A, B Hermitian, so A = (Z[k] + conj Z[N-k]) / 2
-// and B = (Z[k] - conj Z[N-k]) / 2i, for k = 1 .. N/2.
-DRAVELUNE_VECTOR_KERNEL(void, SplitPair,
-                        (int n, const double* __restrict zr, const double* __restrict zi, double* __restrict ar,
-                         double* __restrict ai, double* __restrict br, double* __restrict bi),
-                        (n, zr, zi, ar, ai, br, bi))
-{
-  const double* __restrict qr = zr + n; // qr[-k] = Re Z[N-k]
-  const double* __restrict qi = zi + n;
-  for (int k = 1; k <= n / 2; ++k)
-  {
-    ar[k] = 0.5 * (zr[k] + qr[-k]);
-    ai[k] = 0.5 * (zi[k] - qi[-k]);
-    br[k] = 0.5 * (zi[k] + qi[-k]);
-    bi[k] = -0.5 * (zr[k] - qr[-k]);
-  }
-}
-
 // Spectrum of a real signal from the half-size transform Z of its even (real
 // part) and odd (imaginary part) samples, for k = 1 .. M-1 (M = N/2):
 // X[k] = E[k] + e^(-2 pi i k / N) O[k], E = (Z[k] + conj Z[M-k]) / 2,
@@ -515,15 +498,41 @@ void FastFft::Prepare(int size)
   mSize = n;
   mFull.Prepare(n);
   mHalf.Prepare(n / 2);
-  mRealCos.assign(static_cast<std::size_t>(n / 2 + 1), 0.0);
-  mRealSin.assign(static_cast<std::size_t>(n / 2 + 1), 0.0);
-  for (int k = 0; k <= n / 2; ++k)
+  mWork.assign(static_cast<std::size_t>(BufferStride(n)) * kBufferCount, 0.0);
+
+  // Fused passes: N / 2 a power of four with at least three stages (N >= 128).
+  const int half = n / 2;
+  int stages = 0;
+  for (int len = half; len > 1 && len % 4 == 0; len /= 4)
+    ++stages;
+  mFused = half >= 64 && (1 << (2 * stages)) == half;
+  mFirstTwiddles.clear();
+  mMiddleStages.clear();
+  if (mFused)
+  {
+    // Stages 1 .. stages - 2 are the middle ones.
+    for (int stage = 1; stage <= stages - 2; ++stage)
+      mMiddleStages.push_back(stage);
+    const int m = half / 4;
+    const double* stage0 = mHalf.twiddle.data() + mHalf.stageOffsets[0];
+    mFirstTwiddles.resize(6 * static_cast<std::size_t>(m));
+    for (int row = 0; row < 6; ++row)
+      for (int p = 0; p < m; p += 4)
+        for (int lane = 0; lane < 4; ++lane)
+          mFirstTwiddles[static_cast<std::size_t>(row * m + p + lane)] =
+              stage0[row * m + p + fft_kernels::kLaneOrder[lane]];
+  }
+
+  // The fused passes need the angles of the first quarter of the half spectrum only.
+  const int angles = (mFused ? n / 4 : n / 2) + 1;
+  mRealCos.assign(static_cast<std::size_t>(angles), 0.0);
+  mRealSin.assign(static_cast<std::size_t>(angles), 0.0);
+  for (int k = 0; k < angles; ++k)
   {
     const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
     mRealCos[static_cast<std::size_t>(k)] = std::cos(angle);
     mRealSin[static_cast<std::size_t>(k)] = std::sin(angle);
   }
-  mWork.assign(static_cast<std::size_t>(BufferStride(n)) * kBufferCount, 0.0);
 }
 
 void FastFft::TransformSplit(const double* inRe, const double* inIm, double* outRe, double* outIm, bool inverse)
@@ -555,26 +564,88 @@ void FastFft::Transform(std::complex<double>* data, bool inverse)
 
 void FastFft::ForwardRealPair(const double* a, const double* b, double* aRe, double* aIm, double* bRe, double* bIm)
 {
-  const int n = mSize;
-  double* zr = Buffer(4);
-  double* zi = Buffer(5);
-  mFull.Forward(a, b, zr, zi, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
+  ForwardReal(a, aRe, aIm);
+  ForwardReal(b, bRe, bIm);
+}
 
-  // Bin 0 pairs with itself.
-  aRe[0] = zr[0];
-  aIm[0] = 0.0;
-  bRe[0] = zi[0];
-  bIm[0] = 0.0;
-  SplitPair(n, zr, zi, aRe, aIm, bRe, bIm);
+int FastFft::ForwardRealPassCount() const
+{
+  if (!mFused)
+    return 1;
+  return static_cast<int>(mMiddleStages.size()) + 2;
+}
 
-  // Bin 0 is a plain sum of each signal (no twiddle touches it), so it tells
-  // whether a signal holds a non-finite sample. Such a sample in b would have
-  // spread into a's spectrum through the shared transform: redo a alone.
-  if (std::isfinite(zr[0]) && !std::isfinite(zi[0]))
-    ForwardReal(a, aRe, aIm);
+void FastFft::ForwardRealPass(int pass, const double* x, double* re, double* im)
+{
+  if (!mFused)
+  {
+    ForwardRealGeneral(x, re, im);
+    return;
+  }
+  // Passes alternate between the output and one scratch pair, so that the data in flight
+  // stays small; the last one runs in place in the output.
+  const int half = mSize / 2;
+  const int passes = ForwardRealPassCount();
+  const bool intoOutput = (pass % 2 == 0) == (passes % 2 == 0);
+  double* scratchR = Buffer(0);
+  double* scratchI = Buffer(1);
+  const double* inR = intoOutput ? scratchR : re;
+  const double* inI = intoOutput ? scratchI : im;
+  double* outR = intoOutput ? re : scratchR;
+  double* outI = intoOutput ? im : scratchI;
+  if (pass == 0)
+  {
+    fft_kernels::ForwardFirst(half / 4, x, outR, outI, mFirstTwiddles.data());
+  }
+  else if (pass < passes - 1)
+  {
+    const int stage = mMiddleStages[static_cast<std::size_t>(pass - 1)];
+    const int stride = 1 << (2 * stage);
+    const double* twiddles = StageTwiddles(stage);
+    if (stride == 4)
+      fft_kernels::ForwardMiddle4(half / 16, inR, inI, outR, outI, twiddles);
+    else
+      fft_kernels::ForwardMiddle(half / (4 * stride), stride, inR, inI, outR, outI, twiddles);
+  }
+  else
+  {
+    fft_kernels::ForwardLastReal(half / 4, re, im, mRealCos.data(), mRealSin.data(), re, im);
+  }
 }
 
 void FastFft::ForwardReal(const double* x, double* re, double* im)
+{
+  const int passes = ForwardRealPassCount();
+  for (int pass = 0; pass < passes; ++pass)
+    ForwardRealPass(pass, x, re, im);
+}
+
+void FastFft::ForwardRealWindowed(const double* sEven, const double* sOdd, const double* wEven, const double* wOdd,
+                                  double* re, double* im)
+{
+  const int half = mSize / 2;
+  if (!mFused)
+  {
+    // The general path reads x whole before it writes this buffer.
+    double* x = Buffer(6);
+    for (int j = 0; j < half; ++j)
+    {
+      x[2 * j] = sEven[j] * wEven[j];
+      x[2 * j + 1] = sOdd[j] * wOdd[j];
+    }
+    ForwardRealGeneral(x, re, im);
+    return;
+  }
+  // Pass 0 from the halves, then the passes of ForwardReal.
+  const int passes = ForwardRealPassCount();
+  const bool intoOutput = passes % 2 == 0;
+  fft_kernels::ForwardFirstWindowed(half / 4, sEven, sOdd, wEven, wOdd, intoOutput ? re : Buffer(0),
+                                    intoOutput ? im : Buffer(1), StageTwiddles(0));
+  for (int pass = 1; pass < passes; ++pass)
+    ForwardRealPass(pass, nullptr, re, im);
+}
+
+void FastFft::ForwardRealGeneral(const double* x, double* re, double* im)
 {
   const int n = mSize;
   const int half = n / 2;
@@ -599,6 +670,37 @@ void FastFft::SplitEvenOdd(const double* zr, const double* zi, double* re, doubl
 }
 
 void FastFft::InverseReal(const double* re, const double* im, double* x)
+{
+  if (!mFused)
+  {
+    InverseRealGeneral(re, im, x);
+    return;
+  }
+  // The forward passes transposed, in reverse order, on the swapped spectrum. They
+  // alternate between one scratch pair and the output, seen as two rows of N / 2; the last
+  // one must read scratch, since it interleaves into the output.
+  const int half = mSize / 2;
+  double* bufR[2] = {Buffer(0), x};
+  double* bufI[2] = {Buffer(1), x + half};
+  int current = mMiddleStages.size() % 2 == 0 ? 0 : 1;
+  fft_kernels::InverseFirstJoin(half / 4, re, im, mRealCos.data(), mRealSin.data(), bufR[current], bufI[current]);
+  for (auto stage = mMiddleStages.rbegin(); stage != mMiddleStages.rend(); ++stage)
+  {
+    const int stride = 1 << (2 * *stage);
+    const double* twiddles = StageTwiddles(*stage);
+    if (stride == 4)
+      fft_kernels::InverseMiddle4(half / 16, bufR[current], bufI[current], bufR[1 - current], bufI[1 - current],
+                                  twiddles);
+    else
+      fft_kernels::InverseMiddle(half / (4 * stride), stride, bufR[current], bufI[current], bufR[1 - current],
+                                 bufI[1 - current], twiddles);
+    current = 1 - current;
+  }
+  fft_kernels::InverseLastReal(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(),
+                               1.0 / static_cast<double>(mSize), x);
+}
+
+void FastFft::InverseRealGeneral(const double* re, const double* im, double* x)
 {
   const int n = mSize;
   const int half = n / 2;

@@ -13,6 +13,9 @@ void ComputeFft(std::vector<std::complex<double>>& data, bool inverse);
 // natural bin order), built for the audio thread: twiddle tables and scratch
 // are made by Prepare, so no call allocates afterwards. Internally it works on
 // split real/imaginary arrays (radix-4 Stockham stages), which vectorise.
+// Real transforms of N = 2 * 4^k points (N >= 128; 2048 and 8192 among them)
+// take the fused passes of FftKernels.h: one pass per stage, each reading and
+// writing the data once.
 //
 // An object is not safe to use from two threads at once (it owns scratch).
 class FastFft
@@ -31,14 +34,29 @@ public:
   // Complex transform of Size() points on split data. Output may alias input.
   void TransformSplit(const double* inRe, const double* inIm, double* outRe, double* outIm, bool inverse);
 
-  // Forward transforms of two real signals of Size() samples with one complex
-  // transform. Writes bins 0..Size()/2 of each spectrum in split form. A
-  // non-finite sample in b does not leak into a's spectrum.
+  // Forward transforms of two real signals of Size() samples. Writes bins
+  // 0..Size()/2 of each spectrum in split form; each spectrum is exactly that
+  // of ForwardReal, so a non-finite sample in b does not reach a's.
   void ForwardRealPair(const double* a, const double* b, double* aRe, double* aIm, double* bRe, double* bIm);
 
   // Forward transform of one real signal of Size() samples (half-size complex
   // transform). Writes bins 0..Size()/2 in split form.
   void ForwardReal(const double* x, double* re, double* im);
+
+  // ForwardReal of the signal x[n] = s[n] * w[n] given by halves: sEven[j] =
+  // s[2j], sOdd[j] = s[2j + 1], and the same for the window; each half holds
+  // Size() / 2 values. Saves the windowing pass and the even/odd separation
+  // for callers that keep their signal that way (the engines' rings).
+  void ForwardRealWindowed(const double* sEven, const double* sOdd, const double* wEven, const double* wOdd, double* re,
+                           double* im);
+
+  // ForwardReal in ForwardRealPassCount() steps, for work spread over time:
+  // running passes 0, 1, ... in order with the same arguments is ForwardReal.
+  // x is read by pass 0 only; re and im hold the spectrum after the last pass
+  // and work in progress before it, the rest of which is kept in the object's
+  // scratch, so no other transform of this object may run between the passes.
+  int ForwardRealPassCount() const;
+  void ForwardRealPass(int pass, const double* x, double* re, double* im);
 
   // Inverse of a Hermitian spectrum given as bins 0..Size()/2 (split form):
   // writes Size() real samples, scaled by 1/Size(). The imaginary parts of
@@ -64,12 +82,24 @@ private:
   // (real part) and odd (imaginary part) samples.
   void SplitEvenOdd(const double* zr, const double* zi, double* re, double* im) const;
 
+  // Real transforms that need no fused passes (sizes below 128, or N / 2 not
+  // a power of four).
+  void ForwardRealGeneral(const double* x, double* re, double* im);
+  void InverseRealGeneral(const double* re, const double* im, double* x);
+  const double* StageTwiddles(int stage) const
+  {
+    return mHalf.twiddle.data() + mHalf.stageOffsets[static_cast<std::size_t>(stage)];
+  }
+
   int mSize = 0;
-  Plan mFull;                   // size N, for complex and paired transforms
-  Plan mHalf;                   // size N/2, for single real transforms
-  std::vector<double> mRealCos; // cos(2 pi k / N), k <= N/2
-  std::vector<double> mRealSin; // sin(2 pi k / N), k <= N/2
-  std::vector<double> mWork;    // split buffers: 4 scratch + 4 staging of N each
+  Plan mFull;                         // size N, for complex transforms
+  Plan mHalf;                         // size N/2, for real transforms
+  bool mFused = false;                // real transforms through the fused passes
+  std::vector<int> mMiddleStages;     // stages between the fused first and last ones
+  std::vector<double> mFirstTwiddles; // mHalf's stage 0 in the lane order of the fused passes
+  std::vector<double> mRealCos;       // cos(2 pi k / N), k <= N/2 (fused: k <= N/4)
+  std::vector<double> mRealSin;       // sin(2 pi k / N), same k
+  std::vector<double> mWork;          // split buffers: 4 scratch + 4 staging of N each
 
   // Buffers start at different offsets modulo the page size: rows at the same
   // offset share cache sets and make loads wait on unrelated stores.

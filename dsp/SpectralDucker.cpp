@@ -61,8 +61,7 @@ double TriangleWeightSum(int k, int width)
 
 // Scratch layout of the fast path (doubles).
 constexpr std::size_t kMaxW = SpectralDucker::kMaxWidth;
-constexpr std::size_t kDetectorFrame = 0;
-constexpr std::size_t kMainRe = kDetectorFrame + kN;
+constexpr std::size_t kMainRe = 0;
 constexpr std::size_t kMainIm = kMainRe + kBins;
 constexpr std::size_t kDetRe = kMainIm + kBins;
 constexpr std::size_t kDetIm = kDetRe + kBins;
@@ -70,8 +69,24 @@ constexpr std::size_t kReduction = kDetIm + kBins;  // 1 - raw gain
 constexpr std::size_t kPrefix = kReduction + kBins; // padded prefix sums
 constexpr std::size_t kBoxPrefix = kPrefix + kBins + 1 + 2 * kMaxW;
 constexpr std::size_t kWeightSums = kBoxPrefix + kBins + kMaxW + 1; // 1 / sum per bin, for mCachedWidth
-constexpr std::size_t kExponent = kWeightSums + kBins;
-constexpr std::size_t kScratchSize = kExponent + kBins;
+constexpr std::size_t kLawWork = kWeightSums + kBins;
+constexpr std::size_t kScratchSize = kLawWork + ducker_kernels::GainLawWorkSize(kBins);
+
+constexpr int kHalf = kN / 2;
+
+// Ring samples pos .. pos + n - 1 (mod kN) into the half rings, each value at both of its
+// places.
+void PushHalves(std::vector<double>& even, std::vector<double>& odd, int pos, const double* x, int n)
+{
+  double* halves[2] = {even.data(), odd.data()};
+  for (int i = 0; i < n; ++i)
+  {
+    const int t = (pos + i) & (kN - 1);
+    double* half = halves[t & 1];
+    half[t >> 1] = x[i];
+    half[(t >> 1) + kHalf] = x[i];
+  }
+}
 
 } // namespace
 
@@ -104,8 +119,24 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
   mPushedSinceClear = 0;
   if (mFft.Size() != kN)
     mFft.Prepare(kN);
+  for (auto* ring : {&mMainEven, &mMainOdd, &mDetectorEven, &mDetectorOdd})
+    ring->assign(kN, 0.0);
+  mWindowEven.resize(kHalf);
+  mWindowOdd.resize(kHalf);
+  for (int j = 0; j < kHalf && 2 * j + 1 < static_cast<int>(frame); ++j)
+  {
+    mWindowEven[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j)];
+    mWindowOdd[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j + 1)];
+  }
   mScratch.assign(kScratchSize, 0.0);
+  mGroups.assign(2 * ((kBins + 3) / 4), 0);
   mCachedWidth = -1;
+}
+
+bool SpectralDucker::Prepared() const
+{
+  return mainRing.size() == kN && gain.size() == kBins && mScratch.size() == kScratchSize && mMainEven.size() == kN &&
+         window.size() == kN;
 }
 
 void SpectralDucker::Clear()
@@ -115,6 +146,8 @@ void SpectralDucker::Clear()
   std::fill(olaSum.begin(), olaSum.end(), 0.0);
   std::fill(olaWeight.begin(), olaWeight.end(), 0.0);
   std::fill(gain.begin(), gain.end(), 1.0);
+  for (auto* ring : {&mMainEven, &mMainOdd, &mDetectorEven, &mDetectorOdd})
+    std::fill(ring->begin(), ring->end(), 0.0);
   ringPos = 0;
   readPos = 0;
   writePos = 0;
@@ -126,22 +159,36 @@ void SpectralDucker::ProcessFrame(const double* main, const double* detector, do
                                   bool keyPresent, double amount, double rangeDb, int width, double attackCoef,
                                   double releaseCoef)
 {
+  Push(main, detector, numFrames);
+  double* detectorRe = nullptr;
+  double* detectorIm = nullptr;
+  if (Prepared() && mPath == DuckerPath::Fast && keyPresent && amount > 0.0)
+  {
+    detectorRe = mScratch.data() + kDetRe;
+    detectorIm = mScratch.data() + kDetIm;
+    TransformDetector(detectorRe, detectorIm);
+  }
+  RunFrame(out, numFrames, keyPresent, amount, rangeDb, width, attackCoef, releaseCoef, detectorRe, detectorIm);
+}
+
+void SpectralDucker::RunFrame(double* out, int numFrames, bool keyPresent, double amount, double rangeDb, int width,
+                              double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm)
+{
   // An engine that was never prepared has nothing to run on.
-  if (mainRing.size() != kN || gain.size() != kBins || mScratch.size() != kScratchSize)
+  if (!Prepared())
   {
     for (int i = 0; i < numFrames; ++i)
       out[i] = 0.0;
     return;
   }
   const int n = std::max(numFrames, 0);
-  const bool active = keyPresent && amount > 0.0;
+  const bool active = keyPresent && amount > 0.0 && (mPath == DuckerPath::Reference || detectorRe != nullptr);
   width = std::clamp(width, 0, kMaxWidth);
 
-  PushBlock(main, detector, n);
   if (mPath == DuckerPath::Reference)
     ProcessReference(active, amount, rangeDb, width, attackCoef, releaseCoef);
   else
-    ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef);
+    ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef, detectorRe, detectorIm);
   OverlapAddAndReadOut(out, n);
   SilenceTheTimeBeforeTheFirstSample(out, n);
 }
@@ -156,8 +203,10 @@ void SpectralDucker::SilenceTheTimeBeforeTheFirstSample(double* out, int numFram
   std::fill(out, out + std::max(silent, 0), 0.0);
 }
 
-void SpectralDucker::PushBlock(const double* main, const double* detector, int numFrames)
+void SpectralDucker::Push(const double* main, const double* detector, int numFrames)
 {
+  if (!Prepared() || numFrames <= 0)
+    return;
   if (mPath == DuckerPath::Reference)
   {
     for (int i = 0; i < numFrames; ++i)
@@ -170,21 +219,37 @@ void SpectralDucker::PushBlock(const double* main, const double* detector, int n
   }
   // Only the last kN samples of a long block survive in the rings.
   const int skip = std::max(numFrames - kN, 0);
-  int pos = (ringPos + skip) % kN;
-  int remaining = numFrames - skip;
-  const double* m = main + skip;
-  const double* d = detector + skip;
-  while (remaining > 0)
+  const int pos = (ringPos + skip) % kN;
+  const int count = numFrames - skip;
+  PushHalves(mMainEven, mMainOdd, pos, main + skip, count);
+  PushHalves(mDetectorEven, mDetectorOdd, pos, detector + skip, count);
+  ringPos = (pos + count) % kN;
+}
+
+void SpectralDucker::FrameHalves(const std::vector<double>& evenRing, const std::vector<double>& oddRing,
+                                 const double*& even, const double*& odd) const
+{
+  // Frame sample j is ring sample ringPos + j.
+  if (ringPos % 2 == 0)
   {
-    const int chunk = std::min(remaining, kN - pos);
-    std::memcpy(mainRing.data() + pos, m, sizeof(double) * static_cast<std::size_t>(chunk));
-    std::memcpy(detectorRing.data() + pos, d, sizeof(double) * static_cast<std::size_t>(chunk));
-    m += chunk;
-    d += chunk;
-    remaining -= chunk;
-    pos = (pos + chunk) % kN;
+    even = evenRing.data() + ringPos / 2;
+    odd = oddRing.data() + ringPos / 2;
   }
-  ringPos = pos;
+  else
+  {
+    even = oddRing.data() + ringPos / 2;
+    odd = evenRing.data() + ringPos / 2 + 1;
+  }
+}
+
+void SpectralDucker::TransformDetector(double* re, double* im)
+{
+  if (!Prepared())
+    return;
+  const double* even;
+  const double* odd;
+  FrameHalves(mDetectorEven, mDetectorOdd, even, odd);
+  mFft.ForwardRealWindowed(even, odd, mWindowEven.data(), mWindowOdd.data(), re, im);
 }
 
 void SpectralDucker::OverlapAddAndReadOut(double* out, int numFrames)
@@ -275,7 +340,8 @@ void SpectralDucker::ProcessReference(bool active, double amount, double rangeDb
   ComputeFft(mainSpectrum, true);
 }
 
-bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb)
+bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb, const double* detectorRe,
+                                         const double* detectorIm)
 {
   double* scratch = mScratch.data();
   double* raw = rawGain.data();
@@ -283,8 +349,8 @@ bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb)
   const double scale = -amount * rangeDb;
   if (std::abs(scale * kNeperPerDb) <= 700.0)
   {
-    const auto summary = ducker_kernels::GainLaw(scratch + kMainRe, scratch + kMainIm, scratch + kDetRe,
-                                                 scratch + kDetIm, scale, scratch + kExponent, raw, reduction, kBins);
+    const auto summary = ducker_kernels::GainLaw(scratch + kMainRe, scratch + kMainIm, detectorRe, detectorIm, scale,
+                                                 scratch + kLawWork, raw, reduction, mGroups.data(), kBins);
     if (summary.allFinite)
       return summary.anyReduced;
   }
@@ -294,7 +360,7 @@ bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb)
   for (int k = 0; k < kBins; ++k)
   {
     mainMag[k] = std::hypot(scratch[kMainRe + k], scratch[kMainIm + k]);
-    detectorMag[k] = std::hypot(scratch[kDetRe + k], scratch[kDetIm + k]);
+    detectorMag[k] = std::hypot(detectorRe[k], detectorIm[k]);
     raw[k] = GainLaw(mainMag[k], detectorMag[k], amount, rangeDb);
     reduction[k] = 1.0 - raw[k];
     reduced = reduced || raw[k] != 1.0;
@@ -337,25 +403,21 @@ void SpectralDucker::SmoothAcrossFrequencyFast(int width)
 }
 
 void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
-                                 double releaseCoef)
+                                 double releaseCoef, const double* detectorRe, const double* detectorIm)
 {
   double* scratch = mScratch.data();
   double* mRe = scratch + kMainRe;
   double* mIm = scratch + kMainIm;
 
-  ducker_kernels::WindowRing(mainRing.data(), ringPos, window.data(), windowedFrame.data(), kN);
+  const double* even;
+  const double* odd;
+  FrameHalves(mMainEven, mMainOdd, even, odd);
+  mFft.ForwardRealWindowed(even, odd, mWindowEven.data(), mWindowOdd.data(), mRe, mIm);
   bool anyReduced = false;
   if (active)
-  {
-    ducker_kernels::WindowRing(detectorRing.data(), ringPos, window.data(), scratch + kDetectorFrame, kN);
-    mFft.ForwardRealPair(windowedFrame.data(), scratch + kDetectorFrame, mRe, mIm, scratch + kDetRe, scratch + kDetIm);
-    anyReduced = ComputeRawGainsFast(amount, rangeDb);
-  }
+    anyReduced = ComputeRawGainsFast(amount, rangeDb, detectorRe, detectorIm);
   else
-  {
-    mFft.ForwardReal(windowedFrame.data(), mRe, mIm);
     std::fill(rawGain.begin(), rawGain.end(), 1.0);
-  }
 
   if (anyReduced)
     SmoothAcrossFrequencyFast(width);
@@ -364,8 +426,9 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
 
   // The reduction in dB falls as the gain rises, so the largest is that of the
   // smallest gain.
-  ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef, releaseCoef, kBins);
-  maxGrDb = active ? std::max(0.0, ReductionDb(ducker_kernels::Minimum(gain.data(), kBins))) : 0.0;
+  const double smallest = ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef,
+                                                                 releaseCoef, kBins);
+  maxGrDb = active ? std::max(0.0, ReductionDb(smallest)) : 0.0;
 
   mFft.InverseReal(mRe, mIm, frameOut.data());
 }
@@ -397,9 +460,9 @@ double GainReductionDb(double gain)
   return std::max(0.0, -20.0 * std::log10(std::max(g, 1e-9)));
 }
 
-void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+void GainReductionDbBins(const double* gain, int size, double* out, int count)
 {
-  const int n = std::min(count, static_cast<int>(gain.size()));
+  const int n = std::min(count, size);
   if (n > 0)
-    ducker_kernels::ReductionDb(gain.data(), out, n);
+    ducker_kernels::ReductionDb(gain, out, n);
 }

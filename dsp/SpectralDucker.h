@@ -21,11 +21,17 @@ enum class DuckerPath
 //
 // State that carries between frames: the rings, ringPos, the overlap-add pair,
 // readPos, writePos and gain; the caller reads gain and maxGrDb. The other
-// vectors are per-frame work. The fast path fills windowedFrame, frameOut,
-// rawGain and smoothedGain; it works on squared magnitudes, so it fills
-// mainMag and detectorMag only when a spectrum is not finite, and it
-// transforms in its own split-format scratch, so mainSpectrum and
-// detectorSpectrum are used by the reference path only.
+// vectors are per-frame work. The fast path keeps its rings split into even and
+// odd samples (mainRing and detectorRing serve the reference path) and windows
+// them inside its transform; it fills frameOut, rawGain and smoothedGain; it
+// works on squared magnitudes, so it fills mainMag and detectorMag only when a
+// spectrum is not finite, and it transforms in its own split-format scratch, so
+// windowedFrame, mainSpectrum and detectorSpectrum are used by the reference
+// path only.
+//
+// A frame is also available in three steps, for engines that follow one detector
+// (DuckerBank): Push both, transform the detector once with TransformDetector,
+// then RunFrame each with that spectrum.
 struct SpectralDucker
 {
   static constexpr int kFrameSize = 2048;
@@ -66,18 +72,35 @@ struct SpectralDucker
   void ProcessFrame(const double* main, const double* detector, double* out, int numFrames, bool keyPresent,
                     double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
 
+  // The steps of ProcessFrame. Push adds the block to the rings; RunFrame does
+  // the rest of the frame with the detector frame's spectrum given in split
+  // form (bins 0..kNumBins - 1), as TransformDetector makes it from the rings
+  // of this engine or of one fed the same detector blocks since the same
+  // Prepare or Clear. The spectrum is read only while the gain law is active,
+  // and a null one leaves it inactive; the reference path transforms its own
+  // detector and ignores it.
+  void Push(const double* main, const double* detector, int numFrames);
+  void TransformDetector(double* re, double* im);
+  void RunFrame(double* out, int numFrames, bool keyPresent, double amount, double rangeDb, int width,
+                double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm);
+
+  bool Prepared() const;
   DuckerPath Path() const { return mPath; }
 
 private:
-  void PushBlock(const double* main, const double* detector, int numFrames);
   void OverlapAddAndReadOut(double* out, int numFrames);
 
   void ProcessReference(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
-  void ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
-  // Per-bin gain law from the magnitudes (fast path); returns false when no
-  // bin is reduced, so that every raw gain is exactly 1.
-  bool ComputeRawGainsFast(double amount, double rangeDb);
+  void ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef,
+                   const double* detectorRe, const double* detectorIm);
+  // Per-bin gain law from the spectra (fast path); returns false when no bin
+  // is reduced, so that every raw gain is exactly 1.
+  bool ComputeRawGainsFast(double amount, double rangeDb, const double* detectorRe, const double* detectorIm);
   void SmoothAcrossFrequencyFast(int width);
+  // The window's even and odd samples, and the ring halves holding the frame's
+  // even and odd samples (which half depends on the parity of ringPos).
+  void FrameHalves(const std::vector<double>& evenRing, const std::vector<double>& oddRing, const double*& even,
+                   const double*& odd) const;
 
   // Output instants before the first sample pushed since Prepare or Clear are
   // silence. Their overlap-add slots only receive frames made since then, whose
@@ -88,9 +111,14 @@ private:
   DuckerPath mPath = DuckerPath::Fast;
   int mPushedSinceClear = 0; // saturates at kFrameSize
   FastFft mFft;
-  // Fast-path scratch, split real/imaginary: frame input, spectra, prefix sums.
+  // Fast-path rings: ring sample t is at index t / 2 of the even (t even) or odd
+  // ring, and again kFrameSize / 2 further on, so any frame's half is contiguous.
+  std::vector<double> mMainEven, mMainOdd, mDetectorEven, mDetectorOdd;
+  std::vector<double> mWindowEven, mWindowOdd;
+  // Fast-path scratch, split real/imaginary: spectra, prefix sums.
   std::vector<double> mScratch;
-  int mCachedWidth = -1; // width whose triangle weight sums are in mScratch
+  std::vector<int> mGroups; // gain-law scratch
+  int mCachedWidth = -1;    // width whose triangle weight sums are in mScratch
 };
 
 // Frequency-smoothing half-width in bins for a Sharpness in percent:
@@ -111,6 +139,10 @@ EngineTimeCoefficients ComputeEngineTimeCoefficients(double effAttackMs, double 
 // g' = 1e-12 below 1e-12, else |gain|.
 double GainReductionDb(double gain);
 
-// GainReductionDb (to rounding) for the first min(count, gain.size()) bins into
-// out, vectorised: the caller converts 2 x 1025 bins every block.
-void GainReductionDbBins(const std::vector<double>& gain, double* out, int count);
+// GainReductionDb (to rounding) for the first min(count, size) gains into out,
+// vectorised: the display converts 2 x 1025 bins at a time.
+void GainReductionDbBins(const double* gain, int size, double* out, int count);
+inline void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+{
+  GainReductionDbBins(gain.data(), static_cast<int>(gain.size()), out, count);
+}

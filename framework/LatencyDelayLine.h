@@ -22,6 +22,10 @@ public:
     mWrite = (mWrite + 1) % kCapacity;
     return mBuffer[read];
   }
+  // The same for a block: n samples in, each output the input `delay` samples earlier.
+  // out may be null, to keep the line fed while its output is not needed, or in itself.
+  // Allocates nothing.
+  void ProcessBlock(const double* in, double* out, int n);
 
 private:
   std::vector<double> mBuffer;

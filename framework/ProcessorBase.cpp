@@ -106,13 +106,7 @@ void ProcessorBase::ProcessSlice(double* const* inputs, int numInputs, double* c
   for (int ch = 0; ch < kNumOutputSlots; ++ch)
   {
     const double* source = in[kMainInputFirst + std::min(ch, lastMain)];
-    LatencyDelayLine& line = mLatencyDelay[ch];
-    if (bypassed)
-      for (int i = 0; i < nFrames; ++i)
-        out[ch][i] = line.Process(source[i]);
-    else
-      for (int i = 0; i < nFrames; ++i)
-        line.Process(source[i]);
+    mLatencyDelay[ch].ProcessBlock(source, bypassed ? out[ch] : nullptr, nFrames);
   }
   if (!bypassed)
     RenderBlock(in, out, nFrames);

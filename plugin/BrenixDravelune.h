@@ -11,12 +11,20 @@
 #include "dsp/DuckerBank.h"
 #include "dsp/FixedHopFifo.h"
 #include "dsp/Relaxed.h"
+#include "dsp/TripleBuffer.h"
 #include "framework/HostRefreshPacer.h"
 #include "framework/PluginBase.h"
 #include "plugin/define.h"
 #include "ui/PreferencesState.h"
 
 inline constexpr int kNumGrBins = 1025;
+
+// The engines' gains of one block for the chart; a row not shown reads as no reduction.
+struct DisplayGains
+{
+  double gain[2][kNumGrBins];
+  bool shown[2];
+};
 
 // The spectral ducker. Parameter values are cached in plain members that the audio path
 // reads; fields shared across threads are relaxed atomics or guarded by the mutexes named
@@ -124,10 +132,13 @@ public:
   // Display spectra of input and output, fed while the editor is open.
   DisplayAnalyser mDisplayAnalyser;
 
-  // Per-bin gain reduction of both engines, handed to the idle tick under mGrMutex.
+  // Per-bin gain reduction of both engines for the chart, under mGrMutex. The audio thread
+  // hands over the engines' gains of its latest block through mDisplayGains, without locks;
+  // BuildDisplayCurves turns them into these decibels on the UI thread.
   double mGrBins[2][kNumGrBins] = {};
   std::atomic<bool> mGrReady{false};
   std::mutex mGrMutex;
+  TripleBuffer<DisplayGains> mDisplayGains;
 
   AutoTimeAnalyser mAutoTimeAnalyser;
   // Detector band filter states: detector 0, detector 1, listen left, listen right.
@@ -152,7 +163,6 @@ private:
   Relaxed<int> mEngineAlignmentStep{1};
   Relaxed<bool> mEngineUsesFifo{false};
   FixedHopFifo mEngineFifo;
-  // Audio-thread scratch: the mono input mix for the display, and the gain-reduction rows.
+  // Audio-thread scratch: the mono input mix for the display.
   std::vector<double> mDisplayInput;
-  double mGrScratch[2][kNumGrBins] = {};
 };

@@ -23,6 +23,30 @@ void DelayBlock(DelayLine& line, bool used, const double* in, double* out, int n
     std::copy(in, in + n, out);
 }
 
+// Largest |x[i]| of a block (0 for none), in four running peaks so that samples overlap.
+double PeakOf(const double* x, int n)
+{
+  double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    p0 = std::max(p0, std::fabs(x[i]));
+    p1 = std::max(p1, std::fabs(x[i + 1]));
+    p2 = std::max(p2, std::fabs(x[i + 2]));
+    p3 = std::max(p3, std::fabs(x[i + 3]));
+  }
+  for (; i < n; ++i)
+    p0 = std::max(p0, std::fabs(x[i]));
+  return std::max(std::max(p0, p1), std::max(p2, p3));
+}
+
+// A block of input with absurd samples as silence.
+void CleanBlock(const double* in, double* out, int n)
+{
+  for (int i = 0; i < n; ++i)
+    out[i] = Sane(in[i]);
+}
+
 // Meter ballistics applied once per block: 5 ms rise, 120 ms fall.
 double MeterCoefficient(double seconds, int nFrames, double sampleRate)
 {
@@ -117,23 +141,25 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   double* displayIn = mDisplayInput.data();
   double inPeakL = 0.0, inPeakR = 0.0;
 
-  // Input as received, absurd samples as silence. The engines' output and the wet
-  // vectors are free until the engines run, so they hold the cleaned inputs meanwhile.
+  // Input as received, absurd samples as silence, a channel at a time. The engines' output
+  // and the wet vectors are free until the engines run, so they hold the cleaned inputs
+  // meanwhile.
   double* cleanMain[2] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
   double* cleanKey[2] = {bank.wet[0].data(), bank.wet[1].data()};
+  CleanBlock(mainL, cleanMain[0], n);
+  CleanBlock(mainR, cleanMain[1], n);
+  inPeakL = PeakOf(cleanMain[0], n);
+  inPeakR = PeakOf(cleanMain[1], n);
   for (int i = 0; i < n; ++i)
-  {
-    const double xL = Sane(mainL[i]);
-    const double xR = Sane(mainR[i]);
-    cleanMain[0][i] = xL;
-    cleanMain[1][i] = xR;
-    inPeakL = std::max(inPeakL, std::fabs(xL));
-    inPeakR = std::max(inPeakR, std::fabs(xR));
-    displayIn[i] = nch >= 2 ? (xL + xR) / nch : xL;
-    const double sL = scL ? Sane(scL[i]) : 0.0;
-    cleanKey[0][i] = sL;
-    cleanKey[1][i] = scR ? Sane(scR[i]) : sL;
-  }
+    displayIn[i] = nch >= 2 ? (cleanMain[0][i] + cleanMain[1][i]) / nch : cleanMain[0][i];
+  if (scL)
+    CleanBlock(scL, cleanKey[0], n);
+  else
+    std::fill(cleanKey[0], cleanKey[0] + n, 0.0);
+  if (scR)
+    CleanBlock(scR, cleanKey[1], n);
+  else
+    std::copy(cleanKey[0], cleanKey[0] + n, cleanKey[1]);
 
   // Main paths: lookahead, then the dry alignment with the engines' overlap-add.
   for (int ch = 0; ch < nch; ++ch)
@@ -150,13 +176,27 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   for (int i = 0; i < n; ++i)
     bank.detectorIn[0][i] = bank.detectorIn[1][i] = 0.5 * (bank.detectorIn[0][i] + bank.detectorIn[1][i]);
 
-  // Listen path: the band-limited key aligned with the total latency (the detector vectors
-  // hold the filtered key until the detectors run).
-  for (int ch = 0; ch < 2; ++ch)
+  // Band-limited key: both listen filters and, with a sidechain, the detector filter, run side
+  // by side. Both detectors filter the same mono key from the same state, so one run serves
+  // both and detector 1's state follows detector 0's. The filtered listen signals wait in
+  // work vectors that are free until the engines run.
+  double* filteredListen[2] = {bank.detector[1].data(), bank.midSideOut[0].data()};
+  if (present)
   {
-    filter.ProcessBlock(&mDetectorStates[8 + 4 * ch], cleanKey[ch], bank.detector[ch].data(), n);
-    DelayBlock(mDelayListen[ch], listenUsed, bank.detector[ch].data(), bank.listen[ch].data(), n, layout.listenDelay);
+    filter.ProcessBlocks<3>({&mDetectorStates[8], &mDetectorStates[12], &mDetectorStates[0]},
+                            {cleanKey[0], cleanKey[1], bank.detectorIn[0].data()},
+                            {filteredListen[0], filteredListen[1], bank.detector[0].data()}, n);
+    std::copy(&mDetectorStates[0], &mDetectorStates[4], &mDetectorStates[4]);
   }
+  else
+  {
+    filter.ProcessBlocks<2>({&mDetectorStates[8], &mDetectorStates[12]}, {cleanKey[0], cleanKey[1]}, filteredListen, n);
+    std::fill(bank.detector[0].begin(), bank.detector[0].begin() + n, 0.0);
+  }
+
+  // Listen path: the band-limited key aligned with the total latency.
+  for (int ch = 0; ch < 2; ++ch)
+    DelayBlock(mDelayListen[ch], listenUsed, filteredListen[ch], bank.listen[ch].data(), n, layout.listenDelay);
 
   // Mid and side: always split; MSMode only chooses which engines duck.
   const std::vector<double>& right = nch >= 2 ? bank.lookaheadMain[1] : bank.lookaheadMain[0];
@@ -166,22 +206,12 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
     bank.midSideIn[1][i] = 0.5 * (bank.lookaheadMain[0][i] - right[i]);
   }
 
-  // Band-limited detector signals.
-  for (int d = 0; d < 2; ++d)
-  {
-    if (present)
-      filter.ProcessBlock(&mDetectorStates[4 * d], bank.detectorIn[d].data(), bank.detector[d].data(), n);
-    else
-      std::fill(bank.detector[d].begin(), bank.detector[d].begin() + n, 0.0);
-  }
-
   // Both engines run on every block; one that does not duck still keeps the lag.
-  const double* detectorBlock = (msMode == 2 ? bank.detector[1] : bank.detector[0]).data();
+  const double* detectorBlock = bank.detector[0].data();
   const bool ducks[2] = {msMode != 2, msMode != 1};
+  const double amounts[2] = {ducks[0] ? amount : 0.0, ducks[1] ? amount : 0.0};
   auto runEngines = [&](const double* const* in, double* const* out, int frames) {
-    for (int e = 0; e < 2; ++e)
-      bank.engines[e].ProcessFrame(in[e], in[2], out[e], frames, present, ducks[e] ? amount : 0.0, rangeDb, width,
-                                   coefs.attack, coefs.release);
+    bank.ProcessFrames(in, in[2], out, frames, present, amounts, rangeDb, width, coefs.attack, coefs.release);
   };
   const double* engineIn[] = {bank.midSideIn[0].data(), bank.midSideIn[1].data(), detectorBlock};
   double* engineOut[] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
@@ -191,25 +221,21 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   else
     runEngines(engineIn, engineOut, n);
 
-  // Per-bin gain reduction for the chart, only while the editor is open to show it. The audio
-  // thread never waits for the UI: when the idle tick holds the lock this block's copy is
-  // skipped and the next block publishes.
+  // The engines' gains for the chart, only while the editor is open to show it. They are
+  // handed over without locks, and the UI thread turns them into decibels when it builds
+  // the chart, so the audio thread neither waits nor converts.
   const bool display = mEditorOpen && mDisplayAnalyser.HasRings();
   if (display)
   {
+    DisplayGains& gains = mDisplayGains.WriteSlot();
     for (int e = 0; e < 2; ++e)
     {
-      if (amountActive && present && ducks[e])
-        GainReductionDbBins(bank.engines[e].gain, mGrScratch[e], kNumGrBins);
-      else
-        std::fill(std::begin(mGrScratch[e]), std::end(mGrScratch[e]), 0.0);
+      const std::vector<double>& gain = bank.engines[e].gain;
+      gains.shown[e] = amountActive && present && ducks[e] && gain.size() >= static_cast<size_t>(kNumGrBins);
+      if (gains.shown[e])
+        std::copy(gain.begin(), gain.begin() + kNumGrBins, gains.gain[e]);
     }
-    if (mGrMutex.try_lock())
-    {
-      std::copy(&mGrScratch[0][0], &mGrScratch[0][0] + 2 * kNumGrBins, &mGrBins[0][0]);
-      mGrMutex.unlock();
-      mGrReady.store(true);
-    }
+    mDisplayGains.Publish();
   }
 
   // Automatic times, in effect from the next block.
@@ -248,31 +274,33 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
       bank.wet[0][i] = mid - side;
   }
 
-  // Listen mode, mix and output gain.
-  double outPeakL = 0.0, outPeakR = 0.0;
-  for (int i = 0; i < n; ++i)
+  // Listen mode, mix and output gain, a channel at a time.
+  double outPeak[2] = {0.0, 0.0};
+  for (int ch = 0; ch < nch; ++ch)
   {
-    double y[2] = {0.0, 0.0};
-    for (int ch = 0; ch < nch; ++ch)
-    {
-      const double dry = bank.dry[ch][i];
-      const double wet = bank.wet[ch][i];
-      if (listenMode == 1)
-        y[ch] = bank.listen[ch][i];
-      else if (listenMode == 2)
-        y[ch] = dry - wet;
-      else
-        y[ch] = dry + (wet - dry) * mix;
-      y[ch] *= outputGain;
-      outputs[ch][i] = y[ch];
-    }
-    outPeakL = std::max(outPeakL, std::fabs(y[0]));
-    outPeakR = std::max(outPeakR, std::fabs(y[1]));
-    if (display)
-      PushDisplaySample(displayIn[i], nch >= 2 ? (y[0] + y[1]) / nch : y[0]);
+    const double* dry = bank.dry[ch].data();
+    const double* wet = bank.wet[ch].data();
+    const double* listen = bank.listen[ch].data();
+    double* out = outputs[ch];
+    if (listenMode == 1)
+      for (int i = 0; i < n; ++i)
+        out[i] = listen[i] * outputGain;
+    else if (listenMode == 2)
+      for (int i = 0; i < n; ++i)
+        out[i] = (dry[i] - wet[i]) * outputGain;
+    else
+      for (int i = 0; i < n; ++i)
+        out[i] = (dry[i] + (wet[i] - dry[i]) * mix) * outputGain;
+    outPeak[ch] = PeakOf(out, n);
   }
+  const double outPeakL = outPeak[0];
+  const double outPeakR = outPeak[1];
   if (display)
+  {
+    for (int i = 0; i < n; ++i)
+      PushDisplaySample(displayIn[i], nch >= 2 ? (outputs[0][i] + outputs[1][i]) / nch : outputs[0][i]);
     UpdateDisplaySpectrum(n);
+  }
 
   mInPeakL = inPeakL;
   mInPeakR = nch >= 2 ? inPeakR : inPeakL;

@@ -90,6 +90,41 @@ TEST(DisplayAnalyser, PublicationWaitsForTheNextBlockWhileTheUiHoldsTheLock)
   EXPECT_GT(analyser.mDisplaySharedIn[410], 0.01);
 }
 
+// A frame's work is spread over the blocks that follow it; whatever the blocks, what is
+// published is the spectrum of the same frame as a block doing it all at once gives.
+TEST(DisplayAnalyser, SpreadFramesPublishWhatAWholeBlockPublishes)
+{
+  const auto in = Noise(3).Block(8192 + 2048);
+  const auto out = Sine(in.size(), 0.013, 0.4);
+  DisplayAnalyser whole;
+  whole.Reset();
+  Feed(whole, in, out);
+  ASSERT_TRUE(whole.mSpectrumReady.load());
+
+  const std::vector<std::vector<int>> patterns = {{128}, {32}, {1000, 7, 2048, 300}, {4096, 1}};
+  for (const auto& pattern : patterns)
+  {
+    DisplayAnalyser spread;
+    spread.Reset();
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < in.size(); ++b)
+    {
+      const std::size_t n =
+          std::min<std::size_t>(static_cast<std::size_t>(pattern[b % pattern.size()]), in.size() - at);
+      Feed(spread, std::vector<double>(in.begin() + at, in.begin() + at + n),
+           std::vector<double>(out.begin() + at, out.begin() + at + n));
+      at += n;
+    }
+    // Blocks of silence until the last frame is out; they take no frame of their own.
+    const std::vector<double> nothing(16, 0.0);
+    for (int b = 0; b < 64 && spread.FrameInProgress(); ++b)
+      Feed(spread, nothing, nothing);
+    ASSERT_FALSE(spread.FrameInProgress());
+    EXPECT_EQ(spread.mDisplaySharedIn, whole.mDisplaySharedIn) << "first block " << pattern[0];
+    EXPECT_EQ(spread.mDisplaySharedOut, whole.mDisplaySharedOut) << "first block " << pattern[0];
+  }
+}
+
 TEST(DisplayAnalyser, ResetClearsPublishedSpectraAndTheFlag)
 {
   DisplayAnalyser analyser;

@@ -162,6 +162,34 @@ TEST_P(FastFftSizes, RealTransformsMatchComputeFft)
 
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FastFftSizes, ::testing::Values(4, 8, 16, 64, 512, 2048, 8192));
 
+// The engines' entry points: the windowed transform of a signal given by its even and odd
+// samples, and the forward transform run pass by pass, are ForwardReal exactly.
+TEST_P(FastFftSizes, WindowedHalvesAndPassesAreForwardRealExactly)
+{
+  const int n = GetParam();
+  const auto half = static_cast<std::size_t>(n / 2 + 1);
+  FastFft fft(n);
+  Noise noise(static_cast<std::uint64_t>(n) + 3);
+  const auto signal = noise.Block(static_cast<std::size_t>(n));
+  const auto window = noise.Block(static_cast<std::size_t>(n));
+  std::vector<double> windowed(signal.size()), sEven, sOdd, wEven, wOdd;
+  for (std::size_t i = 0; i < signal.size(); ++i)
+  {
+    windowed[i] = signal[i] * window[i];
+    (i % 2 == 0 ? sEven : sOdd).push_back(signal[i]);
+    (i % 2 == 0 ? wEven : wOdd).push_back(window[i]);
+  }
+  std::vector<double> re(half), im(half), wRe(half), wIm(half), pRe(half), pIm(half);
+  fft.ForwardReal(windowed.data(), re.data(), im.data());
+  fft.ForwardRealWindowed(sEven.data(), sOdd.data(), wEven.data(), wOdd.data(), wRe.data(), wIm.data());
+  for (int pass = 0; pass < fft.ForwardRealPassCount(); ++pass)
+    fft.ForwardRealPass(pass, windowed.data(), pRe.data(), pIm.data());
+  EXPECT_EQ(wRe, re);
+  EXPECT_EQ(wIm, im);
+  EXPECT_EQ(pRe, re);
+  EXPECT_EQ(pIm, im);
+}
+
 TEST(FastFft, InPlaceSplitTransformRoundTrips)
 {
   FastFft fft(2048);

@@ -1,4 +1,5 @@
 #include "dsp/SpectralDucker.h"
+#include "dsp/DuckerBank.h"
 
 #include "AllocationCounter.h"
 #include "TestSignals.h"
@@ -454,6 +455,56 @@ TEST_P(EnginePaths, ProcessFrameAllocatesNothing)
   for (int n : {1, 128, 2048, 3000})
     for (bool key : {true, false})
       engine.ProcessFrame(main.data(), detector.data(), out.data(), n, key, 1.0, 24.0, 18, 0.5, 0.9);
+  EXPECT_EQ(scope.Count(), 0u);
+}
+
+// Both engines follow one detector: the bank transforms it once and hands the spectrum to
+// both. Each engine's output, gains and meter are exactly those of the engine on its own,
+// whichever engines duck, with the key coming and going and the block length changing.
+TEST(DuckerBank, SharedDetectorTransformChangesNothing)
+{
+  DuckerBank bank;
+  bank.ResizeBuffers(512);
+  SpectralDucker alone[2];
+  for (int e = 0; e < 2; ++e)
+  {
+    bank.engines[e].Prepare(kN, kBins);
+    alone[e].Prepare(kN, kBins);
+  }
+  Noise noise(41);
+  const std::size_t length = 24 * 512;
+  const auto mid = noise.Block(length, 0.3);
+  const auto side = noise.Block(length, 0.05);
+  auto key = noise.Block(length, 0.4);
+  for (std::size_t t = 0; t < length; ++t)
+    key[t] += 0.5 * std::sin(0.07 * static_cast<double>(t));
+  std::vector<double> out[2] = {std::vector<double>(512), std::vector<double>(512)};
+  std::vector<double> expected(512);
+  std::size_t start = 0;
+  for (int frame = 0; start + 512 <= length; ++frame)
+  {
+    const int n = frame % 5 == 4 ? 100 : 512;
+    const bool keyPresent = frame % 9 != 7;
+    const double amounts[2] = {frame % 3 == 1 ? 0.0 : 0.8, frame % 3 == 2 ? 0.0 : 1.0};
+    const double* mains[2] = {mid.data() + start, side.data() + start};
+    double* outs[2] = {out[0].data(), out[1].data()};
+    bank.ProcessFrames(mains, key.data() + start, outs, n, keyPresent, amounts, 24.0, 11, 0.3, 0.8);
+    for (int e = 0; e < 2; ++e)
+    {
+      alone[e].ProcessFrame(mains[e], key.data() + start, expected.data(), n, keyPresent, amounts[e], 24.0, 11, 0.3,
+                            0.8);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, out[e].begin())) << "frame " << frame;
+      ASSERT_EQ(bank.engines[e].gain, alone[e].gain) << "frame " << frame;
+      ASSERT_EQ(bank.engines[e].maxGrDb, alone[e].maxGrDb) << "frame " << frame;
+    }
+    start += static_cast<std::size_t>(n);
+  }
+
+  AllocationScope scope;
+  const double* mains[2] = {mid.data(), side.data()};
+  double* outs[2] = {out[0].data(), out[1].data()};
+  const double amounts[2] = {1.0, 1.0};
+  bank.ProcessFrames(mains, key.data(), outs, 512, true, amounts, 24.0, 11, 0.3, 0.8);
   EXPECT_EQ(scope.Count(), 0u);
 }
 

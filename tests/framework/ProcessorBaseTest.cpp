@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/LatencyDelayLine.h"
 #include "framework/ProcessorBase.h"
 
 namespace
@@ -84,5 +85,46 @@ TEST(ProcessorBase, BypassPassesTheMainInputDelayedByTheLatency)
   {
     EXPECT_EQ(outL[i], i < 5 ? 0.0 : i - 4);
     EXPECT_EQ(outR[i], i < 5 ? 0.0 : -(i - 4));
+  }
+}
+
+// The bypass delay is fed a block at a time: the same samples as one at a time, for any
+// delay up to the capacity, blocks longer than the line, and in place.
+TEST(LatencyDelayLine, BlocksGiveWhatSamplesGive)
+{
+  constexpr int kCapacity = LatencyDelayLine::kCapacity;
+  for (int delay : {0, 1, 5, 1000, kCapacity - 1})
+  {
+    LatencyDelayLine bySample, byBlock, fedOnly;
+    bySample.SetDelay(delay);
+    byBlock.SetDelay(delay);
+    fedOnly.SetDelay(delay);
+    int next = 1;
+    for (int n : {7, 64, 0, 3000, kCapacity + 5, 1, 40000, 513})
+    {
+      std::vector<double> in(static_cast<size_t>(n)), expected(in.size()), out(in.size(), -1.0);
+      for (double& x : in)
+        x = next++;
+      for (size_t i = 0; i < in.size(); ++i)
+        expected[i] = bySample.Process(in[i]);
+      if (n % 2 == 1)
+      {
+        out = in;
+        byBlock.ProcessBlock(out.data(), out.data(), n); // in place
+      }
+      else
+      {
+        byBlock.ProcessBlock(in.data(), out.data(), n);
+      }
+      fedOnly.ProcessBlock(in.data(), nullptr, n);
+      ASSERT_EQ(out, expected) << "delay " << delay << " block " << n;
+    }
+    // A line fed without output gives the same afterwards.
+    std::vector<double> a(10), b(10);
+    for (int i = 0; i < 10; ++i)
+      a[static_cast<size_t>(i)] = bySample.Process(0.0);
+    const std::vector<double> zeros(10, 0.0);
+    fedOnly.ProcessBlock(zeros.data(), b.data(), 10);
+    EXPECT_EQ(a, b) << "delay " << delay;
   }
 }
