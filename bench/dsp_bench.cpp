@@ -378,13 +378,12 @@ struct StageRig
     std::vector<double> frameOut = std::vector<double>(kN, 0.0);
     std::vector<double> mainRe = std::vector<double>(kBins), mainIm = std::vector<double>(kBins);
     std::vector<double> raw = std::vector<double>(kBins);
-    std::vector<double> reduction = std::vector<double>(kBins), smoothed = std::vector<double>(kBins);
+    std::vector<double> smoothed = std::vector<double>(kBins);
     std::vector<double> padded = std::vector<double>(kBins + 1 + 2 * SpectralDucker::kMaxWidth);
     std::vector<double> boxPrefix = std::vector<double>(kBins + SpectralDucker::kMaxWidth + 1);
     std::vector<double> inverseWeightSums = std::vector<double>(kBins);
-    std::vector<double> gain = std::vector<double>(kBins, 1.0);
-    std::vector<int> groups = std::vector<int>(2 * ((kBins + 3) / 4));
     std::vector<double> lawWork = std::vector<double>(ducker_kernels::GainLawWorkSize(kBins));
+    std::vector<double> gain = std::vector<double>(kBins, 1.0);
     FastFft fft = FastFft(kN);
     int readPos = 0, writePos = 0;
     double maxGrDb = 0.0;
@@ -466,18 +465,15 @@ struct StageRig
 
   void PerBin(Engine& e)
   {
-    ducker_kernels::GainLaw(e.mainRe.data(), e.mainIm.data(), keyRe.data(), keyIm.data(), -24.0, e.lawWork.data(),
-                            e.raw.data(), e.reduction.data(), e.groups.data(), kBins);
     double* padded = e.padded.data();
-    ducker_kernels::PrefixSum(e.reduction.data(), padded + width, kBins);
+    ducker_kernels::GainLaw(e.mainRe.data(), e.mainIm.data(), keyRe.data(), keyIm.data(), -24.0, e.lawWork.data(),
+                            e.raw.data(), padded + width, kBins);
     std::fill(padded, padded + width, 0.0);
     std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
     ducker_kernels::PrefixSumOfDifferences(padded, width + 1, e.boxPrefix.data(), kBins + width);
-    ducker_kernels::TriangleAverage(e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(),
-                                    kBins);
-    e.maxGrDb = GainReductionDb(
-        ducker_kernels::SmoothOverTimeAndApply(e.smoothed.data(), e.gain.data(), e.mainRe.data(), e.mainIm.data(),
-                                               coefficients.attack, coefficients.release, kBins));
+    e.maxGrDb = GainReductionDb(ducker_kernels::TriangleAverageOverTimeAndApply(
+        e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(), e.gain.data(), e.mainRe.data(),
+        e.mainIm.data(), coefficients.attack, coefficients.release, kBins));
   }
 
   void Inverse(Engine& e) { e.fft.InverseReal(e.mainRe.data(), e.mainIm.data(), e.frameOut.data()); }

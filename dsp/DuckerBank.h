@@ -31,5 +31,5 @@ struct DuckerBank
                      double releaseCoef);
 
 private:
-  std::vector<double> mDetectorSpectrum; // bins of the shared detector frame, real then imaginary
+  AlignedDoubles mDetectorSpectrum; // bins of the shared detector frame, real then imaginary
 };

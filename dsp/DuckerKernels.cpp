@@ -61,39 +61,39 @@ using vector_math::Lanes;
 
 constexpr int kLanes = 4;
 
-[[gnu::always_inline]] inline Lanes Sqrt(const Lanes& x)
+template <class T> [[gnu::always_inline]] inline T Sqrt(const T& x)
 {
-  Lanes r;
-  for (int lane = 0; lane < kLanes; ++lane)
+  T r;
+  for (int lane = 0; lane < static_cast<int>(sizeof(T) / sizeof(double)); ++lane)
     r[lane] = __builtin_sqrt(x[lane]);
   return r;
 }
 
-[[gnu::always_inline]] inline Lanes Clamp01(const Lanes& x)
+template <class T> [[gnu::always_inline]] inline T Clamp01(const T& x)
 {
-  const Lanes zero = {};
-  const Lanes one = zero + 1.0;
-  const Lanes low = x < 0.0 ? zero : x;
+  const T zero = {};
+  const T one = zero + 1.0;
+  const T low = x < 0.0 ? zero : x;
   return 1.0 < low ? one : low;
 }
 
 // Exponent of the gain law on squared magnitudes, term for term as the plain
 // definition (magnitude floors, both levels, coverages, dominance).
-[[gnu::always_inline]] inline Lanes GeneralExponents(const Lanes& keyPower, const Lanes& mainPower, double scale)
+template <class T> [[gnu::always_inline]] inline T GeneralExponents(const T& keyPower, const T& mainPower, double scale)
 {
-  const Lanes floor = Lanes{} + 1e-9;
-  Lanes key = Sqrt(keyPower) + 1e-12;
+  const T floor = T{} + 1e-9;
+  T key = Sqrt(keyPower) + 1e-12;
   key = key < 1e-9 ? floor : key;
-  Lanes level = Sqrt(mainPower) + 1e-12;
+  T level = Sqrt(mainPower) + 1e-12;
   level = level < 1e-9 ? floor : level;
-  Lanes logKey, logLevel;
+  T logKey, logLevel;
   vector_math::LogPair(key, level, logKey, logLevel);
-  const Lanes s = kDbPerNeper * logKey;
-  const Lanes m = kDbPerNeper * logLevel;
+  const T s = kDbPerNeper * logKey;
+  const T m = kDbPerNeper * logLevel;
   // Reciprocal products keep the sign, so the clamps to 0 stay exact.
-  const Lanes keyCoverage = Clamp01((s + 90.0) * (1.0 / 60.0));
-  const Lanes mainCoverage = Clamp01((m + 96.0) * (1.0 / 72.0));
-  const Lanes dominance = Clamp01((s - m + 6.0) * (1.0 / 24.0));
+  const T keyCoverage = Clamp01((s + 90.0) * (1.0 / 60.0));
+  const T mainCoverage = Clamp01((m + 96.0) * (1.0 / 72.0));
+  const T dominance = Clamp01((s - m + 6.0) * (1.0 / 24.0));
   return scale * dominance * Sqrt(keyCoverage * mainCoverage) * kNeperPerDb;
 }
 
@@ -101,12 +101,12 @@ constexpr int kLanes = 4;
 // counts, one logarithm of the power ratio. The +1e-12 on each magnitude adds
 // ln(1 + 1e-12 / |X|) ~ 1e-12 / |X|, below 3.2e-11 here: kept to first order
 // (to within 1e-13). Saturated bins come out at the full-range exponent exactly.
-[[gnu::always_inline]] inline Lanes FullCoverageExponents(const Lanes& keyPower, const Lanes& mainPower, double scale)
+template <class T>
+[[gnu::always_inline]] inline T FullCoverageExponents(const T& keyPower, const T& mainPower, double scale)
 {
-  const Lanes offset =
-      1e-12 * (vector_math::RoughReciprocalSqrt(keyPower) - vector_math::RoughReciprocalSqrt(mainPower));
-  const Lanes difference = kDbPerNeper * (0.5 * vector_math::Log(keyPower / mainPower) + offset);
-  const Lanes dominance = Clamp01((difference + 6.0) * (1.0 / 24.0));
+  const T offset = 1e-12 * (vector_math::RoughReciprocalSqrt(keyPower) - vector_math::RoughReciprocalSqrt(mainPower));
+  const T difference = kDbPerNeper * (0.5 * vector_math::Log(keyPower / mainPower) + offset);
+  const T dominance = Clamp01((difference + 6.0) * (1.0 / 24.0));
   return scale * dominance * kNeperPerDb;
 }
 
@@ -120,32 +120,6 @@ constexpr double kKeyFull = Squared(3.1622776601683794e-02 * (1.0 + 1e-9));     
 constexpr double kMainFull = Squared(6.3095734448019331e-02 * (1.0 + 1e-9));         // |main| >= 10^(-24/20)
 constexpr double kNoDominance = Squared(0.50118723362727224 * (1.0 - 1e-6));         // key/main <= 10^(-6/20)
 
-// Bins k .. k + 3 (zero past n) of the two spectra as powers.
-[[gnu::always_inline]] inline void LoadPowers(const double* mainRe, const double* mainIm, const double* keyRe,
-                                              const double* keyIm, int k, int n, Lanes& mainPower, Lanes& keyPower)
-{
-  Lanes mr = {}, mi = {}, kr = {}, ki = {};
-  if (k + kLanes <= n)
-  {
-    std::memcpy(&mr, mainRe + k, sizeof mr);
-    std::memcpy(&mi, mainIm + k, sizeof mi);
-    std::memcpy(&kr, keyRe + k, sizeof kr);
-    std::memcpy(&ki, keyIm + k, sizeof ki);
-  }
-  else
-  {
-    for (int lane = 0; k + lane < n; ++lane)
-    {
-      mr[lane] = mainRe[k + lane];
-      mi[lane] = mainIm[k + lane];
-      kr[lane] = keyRe[k + lane];
-      ki[lane] = keyIm[k + lane];
-    }
-  }
-  mainPower = mr * mr + mi * mi;
-  keyPower = kr * kr + ki * ki;
-}
-
 // Lanes where a clamp surely makes the plain definition's gain exactly 1: either level
 // below its coverage edge, or the key 6 dB or more under the main signal.
 [[gnu::always_inline]] inline LaneMask Unreduced(const Lanes& mainPower, const Lanes& keyPower)
@@ -153,221 +127,221 @@ constexpr double kNoDominance = Squared(0.50118723362727224 * (1.0 - 1e-6));    
   return (keyPower <= kKeyZero) | (mainPower <= kMainZero) | (keyPower <= kNoDominance * mainPower);
 }
 
-[[gnu::always_inline]] inline void StoreGroup(double* x, int k, int n, const Lanes& v)
+// True when every lane of the mask is set: its halves, then their lanes.
+[[gnu::always_inline]] inline bool AllLanes(const LaneMask& mask)
 {
-  if (k + kLanes <= n)
-    std::memcpy(x + k, &v, sizeof v);
-  else
-    for (int lane = 0; k + lane < n; ++lane)
-      x[k + lane] = v[lane];
+  const LaneMask pairs = mask & __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+  return (pairs[0] & pairs[1]) != 0;
 }
 
-// Sorts one group of four bins (see ClassifyGroups) and keeps its powers.
-[[gnu::always_inline]] inline void ClassifyGroup(int k, const Lanes& mainPower, const Lanes& keyPower,
-                                                 double* mainPowers, double* keyPowers, int* ratioGroups,
-                                                 int* generalGroups, int& ratio, int& general, LaneBits& nonFinite)
+// Running sums of the lanes, (x0, x0 + x1, x0 + x1 + x2, x0 + x1 + x2 + x3), added in a tree.
+// Lanes with equal sums come out equal, so a stretch of zeros leaves a sum exactly unchanged.
+[[gnu::always_inline]] inline Lanes LaneSums(const Lanes& x)
 {
-  std::memcpy(mainPowers + k, &mainPower, sizeof mainPower);
-  std::memcpy(keyPowers + k, &keyPower, sizeof keyPower);
+  const Lanes zero = {};
+  const Lanes pairs = x + __builtin_shufflevector(x, zero, 4, 0, 1, 2);
+  return pairs + __builtin_shufflevector(pairs, zero, 4, 5, 0, 1);
+}
+
+// Running sums over groups of four: the lanes' sums plus the total of the groups before.
+// The total moves on by one addition per group (the same value as the last lane's sum), so
+// the chain from group to group is a single addition.
+struct RunningSum
+{
+  Lanes total = {};
+
+  [[gnu::always_inline]] inline Lanes Next(const Lanes& x)
+  {
+    const Lanes sums = LaneSums(x);
+    const Lanes result = sums + total;
+    total = total + __builtin_shufflevector(sums, sums, 3, 3, 3, 3);
+    return result;
+  }
+};
+
+template <class T> [[gnu::always_inline]] inline T LoadAt(const double* p)
+{
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T> [[gnu::always_inline]] inline void StoreAt(double* p, const T& v) { std::memcpy(p, &v, sizeof v); }
+
+// The powers of four bins, noting in nonFinite whether any value is not finite.
+[[gnu::always_inline]] inline void Powers(const double* mainRe, const double* mainIm, const double* keyRe,
+                                          const double* keyIm, Lanes& mainPower, Lanes& keyPower, LaneBits& nonFinite)
+{
+  const Lanes mr = LoadAt<Lanes>(mainRe), mi = LoadAt<Lanes>(mainIm);
+  const Lanes kr = LoadAt<Lanes>(keyRe), ki = LoadAt<Lanes>(keyIm);
+  mainPower = mr * mr + mi * mi;
+  keyPower = kr * kr + ki * ki;
   // x * 0 is +0 for finite x and NaN otherwise.
   nonFinite |=
       vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
-  const LaneMask unreduced = Unreduced(mainPower, keyPower);
-  const LaneMask covered = unreduced | ((keyPower >= kKeyFull) & (mainPower >= kMainFull));
-  // All lanes of a mask at once: its halves, then their lanes.
-  const LaneMask unreducedPairs = unreduced & __builtin_shufflevector(unreduced, unreduced, 2, 3, 0, 1);
-  const LaneMask coveredPairs = covered & __builtin_shufflevector(covered, covered, 2, 3, 0, 1);
-  const long long allUnreduced = unreducedPairs[0] & unreducedPairs[1];
-  const long long allCovered = coveredPairs[0] & coveredPairs[1];
-  ratioGroups[ratio] = k;
-  ratio += static_cast<int>(allCovered & ~allUnreduced & 1);
-  generalGroups[general] = k;
-  general += static_cast<int>(~allCovered & 1);
 }
 
-// First pass: the powers of both spectra kept for the second, every gain 1, and each
-// group of four bins that the law may reduce noted in one of two lists: groups whose
-// other lanes all cover fully (one logarithm of the level ratio serves them, which is most
-// bins of dense material) and the rest (both levels). Whether any value is not finite is
-// found on the way. No branch depends on the data, so the mix of groups along a spectrum
-// costs no mispredictions.
-DRAVELUNE_VECTOR_KERNEL(void, ClassifyGroups,
+// The law's exponents for two groups of four bins given as powers, worked on together so that
+// the processor overlaps their long chains of dependent steps: 0 where a clamp surely leaves a
+// bin alone, from one logarithm of the level ratio where both levels surely cover fully (most
+// bins of dense material), from both levels otherwise.
+[[gnu::always_inline]] inline void LawExponents(const Lanes& mainA, const Lanes& keyA, const LaneMask& unreducedA,
+                                                const Lanes& mainB, const Lanes& keyB, const LaneMask& unreducedB,
+                                                double scale, Lanes& exponentA, Lanes& exponentB)
+{
+  const LaneMask coveredA = unreducedA | ((keyA >= kKeyFull) & (mainA >= kMainFull));
+  const LaneMask coveredB = unreducedB | ((keyB >= kKeyFull) & (mainB >= kMainFull));
+  if (AllLanes(coveredA & coveredB))
+  {
+    exponentA = FullCoverageExponents(keyA, mainA, scale);
+    exponentB = FullCoverageExponents(keyB, mainB, scale);
+  }
+  else
+  {
+    exponentA = GeneralExponents(keyA, mainA, scale);
+    exponentB = GeneralExponents(keyB, mainB, scale);
+  }
+  const Lanes zero = {};
+  exponentA = unreducedA ? zero : exponentA;
+  exponentB = unreducedB ? zero : exponentB;
+}
+
+constexpr int kBlock = 2 * kLanes;
+
+// First pass, eight bins at a time: the exponents. Bins that the law leaves alone (most of a
+// sparse spectrum) take a short path; which path is taken changes only where the spectrum
+// goes from sparse to dense, so the branch is well predicted on real material. Each block's
+// work depends on no other block's, so the processor overlaps several.
+[[gnu::always_inline]] inline void ExponentBlock(const double* mainRe, const double* mainIm, const double* keyRe,
+                                                 const double* keyIm, double scale, double* exponent,
+                                                 LaneBits& nonFinite)
+{
+  Lanes mainA, keyA, mainB, keyB;
+  Powers(mainRe, mainIm, keyRe, keyIm, mainA, keyA, nonFinite);
+  Powers(mainRe + kLanes, mainIm + kLanes, keyRe + kLanes, keyIm + kLanes, mainB, keyB, nonFinite);
+  const LaneMask unreducedA = Unreduced(mainA, keyA);
+  const LaneMask unreducedB = Unreduced(mainB, keyB);
+  Lanes exponentA = {}, exponentB = {};
+  if (!AllLanes(unreducedA & unreducedB))
+    LawExponents(mainA, keyA, unreducedA, mainB, keyB, unreducedB, scale, exponentA, exponentB);
+  StoreAt(exponent, exponentA);
+  StoreAt(exponent + kLanes, exponentB);
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, ExponentPass,
                         (const double* __restrict mainRe, const double* __restrict mainIm,
-                         const double* __restrict keyRe, const double* __restrict keyIm, double* __restrict mainPowers,
-                         double* __restrict keyPowers, double* __restrict gain, double* __restrict reduction,
-                         int* __restrict ratioGroups, int* __restrict generalGroups, int n, int& ratioCount,
-                         int& generalCount, LaneBits& nonFiniteBits),
-                        (mainRe, mainIm, keyRe, keyIm, mainPowers, keyPowers, gain, reduction, ratioGroups,
-                         generalGroups, n, ratioCount, generalCount, nonFiniteBits))
+                         const double* __restrict keyRe, const double* __restrict keyIm, double scale,
+                         double* __restrict exponent, int n, LaneBits& nonFiniteBits),
+                        (mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFiniteBits))
 {
   LaneBits nonFinite = {};
-  int ratio = 0;
-  int general = 0;
   int k = 0;
-  for (; k + kLanes <= n; k += kLanes)
-  {
-    Lanes mr, mi, kr, ki;
-    std::memcpy(&mr, mainRe + k, sizeof mr);
-    std::memcpy(&mi, mainIm + k, sizeof mi);
-    std::memcpy(&kr, keyRe + k, sizeof kr);
-    std::memcpy(&ki, keyIm + k, sizeof ki);
-    ClassifyGroup(k, mr * mr + mi * mi, kr * kr + ki * ki, mainPowers, keyPowers, ratioGroups, generalGroups, ratio,
-                  general, nonFinite);
-  }
+  for (; k + kBlock <= n; k += kBlock)
+    ExponentBlock(mainRe + k, mainIm + k, keyRe + k, keyIm + k, scale, exponent + k, nonFinite);
   if (k < n)
   {
-    Lanes mainPower, keyPower;
-    LoadPowers(mainRe, mainIm, keyRe, keyIm, k, n, mainPower, keyPower);
-    ClassifyGroup(k, mainPower, keyPower, mainPowers, keyPowers, ratioGroups, generalGroups, ratio, general, nonFinite);
+    // The last bins padded with zeros, whose powers of zero give exponents of 0.
+    double mr[kBlock] = {}, mi[kBlock] = {}, kr[kBlock] = {}, ki[kBlock] = {};
+    const auto bytes = sizeof(double) * static_cast<std::size_t>(n - k);
+    std::memcpy(mr, mainRe + k, bytes);
+    std::memcpy(mi, mainIm + k, bytes);
+    std::memcpy(kr, keyRe + k, bytes);
+    std::memcpy(ki, keyIm + k, bytes);
+    ExponentBlock(mr, mi, kr, ki, scale, exponent + k, nonFinite);
   }
-  for (int i = 0; i < n; ++i)
-  {
-    gain[i] = 1.0;
-    reduction[i] = 0.0;
-  }
-  ratioCount = ratio;
-  generalCount = general;
   nonFiniteBits = nonFinite;
 }
 
-// Second passes, over the noted groups only: the exponent of every lane that may be reduced.
-DRAVELUNE_VECTOR_KERNEL(void, RatioGroups,
-                        (const double* __restrict mainPowers, const double* __restrict keyPowers, double scale,
-                         const int* __restrict groups, int count, double* __restrict exponent, int n),
-                        (mainPowers, keyPowers, scale, groups, count, exponent, n))
-{
-  const Lanes zero = {};
-  for (int i = 0; i < count; ++i)
-  {
-    const int k = groups[i];
-    Lanes mainPower, keyPower;
-    std::memcpy(&mainPower, mainPowers + k, sizeof mainPower);
-    std::memcpy(&keyPower, keyPowers + k, sizeof keyPower);
-    StoreGroup(exponent, k, n,
-               Unreduced(mainPower, keyPower) ? zero : FullCoverageExponents(keyPower, mainPower, scale));
-  }
-}
-
-DRAVELUNE_VECTOR_KERNEL(void, GeneralGroups,
-                        (const double* __restrict mainPowers, const double* __restrict keyPowers, double scale,
-                         const int* __restrict groups, int count, double* __restrict exponent, int n),
-                        (mainPowers, keyPowers, scale, groups, count, exponent, n))
-{
-  const Lanes zero = {};
-  for (int i = 0; i < count; ++i)
-  {
-    const int k = groups[i];
-    Lanes mainPower, keyPower;
-    std::memcpy(&mainPower, mainPowers + k, sizeof mainPower);
-    std::memcpy(&keyPower, keyPowers + k, sizeof keyPower);
-    StoreGroup(exponent, k, n, Unreduced(mainPower, keyPower) ? zero : GeneralExponents(keyPower, mainPower, scale));
-  }
-}
-
-// A separate short pass over the noted groups: the processor overlaps their exponentials,
-// which it cannot behind the long chains of the exponents. Returns lanes whose gain is not
-// exactly 1 as nonzero bits.
-DRAVELUNE_VECTOR_KERNEL(void, ExpGroups,
-                        (const double* __restrict exponent, const int* __restrict groups, int count,
-                         double* __restrict gain, double* __restrict reduction, int n, LaneBits& differsBits),
-                        (exponent, groups, count, gain, reduction, n, differsBits))
+// Second pass, over the exponents of whole blocks (padding included): the gains and the
+// running sums of the reductions (sums[i] for bin i). Blocks of zero exponents keep gains of
+// exactly 1 without an exponential.
+DRAVELUNE_VECTOR_KERNEL(void, GainPass,
+                        (const double* __restrict exponent, double* __restrict gain, double* __restrict sums, int n,
+                         LaneBits& differsBits),
+                        (exponent, gain, sums, n, differsBits))
 {
   const Lanes one = Lanes{} + 1.0;
   LaneBits differs = {};
-  for (int i = 0; i < count; ++i)
+  RunningSum running;
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes)
   {
-    const int k = groups[i];
-    Lanes e;
-    std::memcpy(&e, exponent + k, sizeof e);
+    const Lanes e = LoadAt<Lanes>(exponent + k);
+    if (AllLanes(e == 0.0))
+    {
+      StoreAt(gain + k, one);
+      StoreAt(sums + k, running.total);
+      continue;
+    }
     const Lanes g = vector_math::Exp(e);
-    StoreGroup(gain, k, n, g);
-    StoreGroup(reduction, k, n, 1.0 - g);
     differs |= vector_math::detail::BitCast<LaneBits>(g) ^ vector_math::detail::BitCast<LaneBits>(one);
+    StoreAt(gain + k, g);
+    StoreAt(sums + k, running.Next(one - g));
+  }
+  if (k < n)
+  {
+    const Lanes g = vector_math::Exp(LoadAt<Lanes>(exponent + k));
+    const Lanes groupSums = running.Next(one - g);
+    for (int lane = 0; k + lane < n; ++lane)
+    {
+      differs[0] |=
+          vector_math::detail::BitCast<std::uint64_t>(g[lane]) ^ vector_math::detail::BitCast<std::uint64_t>(1.0);
+      gain[k + lane] = g[lane];
+      sums[k + lane] = groupSums[lane];
+    }
   }
   differsBits = differs;
 }
 } // namespace
 
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                       double scale, double* work, double* gain, double* reduction, int* groups, int n)
+                       double scale, double* work, double* gain, double* reductionSums, int n)
 {
-  const int groupCount = (n + kLanes - 1) / kLanes;
-  const int padded = groupCount * kLanes;
-  double* mainPowers = work;
-  double* keyPowers = work + padded;
-  double* exponent = work + 2 * padded; // whole groups, padding lanes included
-  int* ratioGroups = groups;
-  int* generalGroups = groups + groupCount;
-  LaneBits nonFinite;
-  int ratioCount = 0;
-  int generalCount = 0;
-  ClassifyGroups(mainRe, mainIm, keyRe, keyIm, mainPowers, keyPowers, gain, reduction, ratioGroups, generalGroups, n,
-                 ratioCount, generalCount, nonFinite);
+  LaneBits nonFinite, differs;
+  ExponentPass(mainRe, mainIm, keyRe, keyIm, scale, work, n, nonFinite);
   if (Any(nonFinite))
     return {false, true};
-  RatioGroups(mainPowers, keyPowers, scale, ratioGroups, ratioCount, exponent, padded);
-  GeneralGroups(mainPowers, keyPowers, scale, generalGroups, generalCount, exponent, padded);
-  LaneBits ratioDiffers, generalDiffers;
-  ExpGroups(exponent, ratioGroups, ratioCount, gain, reduction, n, ratioDiffers);
-  ExpGroups(exponent, generalGroups, generalCount, gain, reduction, n, generalDiffers);
-  return {true, Any(ratioDiffers | generalDiffers)};
+  reductionSums[0] = 0.0;
+  GainPass(work, gain, reductionSums + 1, n, differs);
+  return {true, Any(differs)};
 }
 
 namespace
 {
-// Four interleaved chains hide the add latency; each quarter is then offset
-// by the totals before it. in(i) is the i-th input term.
-template <class Input> [[gnu::always_inline]] inline void PrefixSumBody(Input in, double* __restrict out, int n)
+// Running sums of in[i + offset] - in[i] (offset 0: of in[i] itself), four lanes at a time.
+template <bool Differences>
+[[gnu::always_inline]] inline void PrefixSumBody(const double* __restrict in, int offset, double* __restrict out, int n)
 {
-  const int quarter = n / 4;
-  double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+  RunningSum running;
   out[0] = 0.0;
-  for (int i = 0; i < quarter; ++i)
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes)
   {
-    acc0 += in(i);
-    acc1 += in(quarter + i);
-    acc2 += in(2 * quarter + i);
-    acc3 += in(3 * quarter + i);
-    out[i + 1] = acc0;
-    out[quarter + i + 1] = acc1;
-    out[2 * quarter + i + 1] = acc2;
-    out[3 * quarter + i + 1] = acc3;
+    Lanes x;
+    std::memcpy(&x, in + i, sizeof x);
+    if constexpr (Differences)
+    {
+      Lanes ahead;
+      std::memcpy(&ahead, in + i + offset, sizeof ahead);
+      x = ahead - x;
+    }
+    const Lanes sums = running.Next(x);
+    std::memcpy(out + i + 1, &sums, sizeof sums);
   }
-  for (int i = 4 * quarter; i < n; ++i)
-  {
-    acc3 += in(i);
-    out[i + 1] = acc3;
-  }
-  const double offset1 = acc0;
-  const double offset2 = acc0 + acc1;
-  const double offset3 = acc0 + acc1 + acc2;
-  for (int i = quarter + 1; i <= 2 * quarter; ++i)
-    out[i] += offset1;
-  for (int i = 2 * quarter + 1; i <= 3 * quarter; ++i)
-    out[i] += offset2;
-  for (int i = 3 * quarter + 1; i <= n; ++i)
-    out[i] += offset3;
+  for (; i < n; ++i)
+    out[i + 1] = out[i] + (Differences ? in[i + offset] - in[i] : in[i]);
 }
 } // namespace
 
 DRAVELUNE_VECTOR_KERNEL(void, PrefixSum, (const double* __restrict in, double* __restrict out, int n), (in, out, n))
 {
-  PrefixSumBody([in](int i) { return in[i]; }, out, n);
+  PrefixSumBody<false>(in, 0, out, n);
 }
 
 DRAVELUNE_VECTOR_KERNEL(void, PrefixSumOfDifferences,
                         (const double* __restrict in, int offset, double* __restrict out, int n), (in, offset, out, n))
 {
-  PrefixSumBody([in, offset](int i) { return in[i + offset] - in[i]; }, out, n);
-}
-
-DRAVELUNE_VECTOR_KERNEL(void, TriangleAverage,
-                        (const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
-                         double* __restrict smoothed, int n),
-                        (boxPrefix, offset, inverseWeightSums, smoothed, n))
-{
-  for (int k = 0; k < n; ++k)
-    smoothed[k] = 1.0 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k];
+  PrefixSumBody<true>(in, offset, out, n);
 }
 
 // The next gain of a bin: one-pole smoothing toward the smoothed gain, with the attack
@@ -385,10 +359,41 @@ template <class T>
   return value - value == 0.0 ? value : one;
 }
 
-DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
-                        (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
-                         double* __restrict im, double attackCoef, double releaseCoef, int n),
-                        (smoothed, gain, re, im, attackCoef, releaseCoef, n))
+// Where the smoothed gains come from: an array, or the triangle average of the reductions
+// from their box prefix sums (then also stored in the array).
+struct SmoothedFromArray
+{
+  const double* smoothed;
+  template <class T> [[gnu::always_inline]] inline T At(int k) const
+  {
+    T s;
+    std::memcpy(&s, smoothed + k, sizeof s);
+    return s;
+  }
+};
+
+struct SmoothedFromBoxPrefix
+{
+  const double* boxPrefix;
+  int offset;
+  const double* inverseWeightSums;
+  double* smoothed;
+  template <class T> [[gnu::always_inline]] inline T At(int k) const
+  {
+    T ahead, here, inverse;
+    std::memcpy(&ahead, boxPrefix + k + offset, sizeof ahead);
+    std::memcpy(&here, boxPrefix + k, sizeof here);
+    std::memcpy(&inverse, inverseWeightSums + k, sizeof inverse);
+    const T s = 1.0 - (ahead - here) * inverse;
+    std::memcpy(smoothed + k, &s, sizeof s);
+    return s;
+  }
+};
+
+template <class Source>
+[[gnu::always_inline]] inline double SmoothOverTimeBody(const Source& source, double* __restrict gain,
+                                                        double* __restrict re, double* __restrict im, double attackCoef,
+                                                        double releaseCoef, int n)
 {
   const double keepAttack = 1.0 - attackCoef;
   const double keepRelease = 1.0 - releaseCoef;
@@ -396,8 +401,8 @@ DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
   int k = 0;
   for (; k + kLanes <= n; k += kLanes)
   {
-    Lanes s, g, r, i;
-    std::memcpy(&s, smoothed + k, sizeof s);
+    Lanes g, r, i;
+    const Lanes s = source.template At<Lanes>(k);
     std::memcpy(&g, gain + k, sizeof g);
     std::memcpy(&r, re + k, sizeof r);
     std::memcpy(&i, im + k, sizeof i);
@@ -414,13 +419,31 @@ DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
   least = lowest[3] < least ? lowest[3] : least;
   for (; k < n; ++k)
   {
-    const double v = NextGain(smoothed[k], gain[k], attackCoef, releaseCoef, keepAttack, keepRelease);
+    const double v = NextGain(source.template At<double>(k), gain[k], attackCoef, releaseCoef, keepAttack, keepRelease);
     least = v < least ? v : least;
     gain[k] = v;
     re[k] *= v;
     im[k] *= v;
   }
   return least;
+}
+
+DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
+                        (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
+                         double* __restrict im, double attackCoef, double releaseCoef, int n),
+                        (smoothed, gain, re, im, attackCoef, releaseCoef, n))
+{
+  return SmoothOverTimeBody(SmoothedFromArray{smoothed}, gain, re, im, attackCoef, releaseCoef, n);
+}
+
+DRAVELUNE_VECTOR_KERNEL(double, TriangleAverageOverTimeAndApply,
+                        (const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
+                         double* __restrict smoothed, double* __restrict gain, double* __restrict re,
+                         double* __restrict im, double attackCoef, double releaseCoef, int n),
+                        (boxPrefix, offset, inverseWeightSums, smoothed, gain, re, im, attackCoef, releaseCoef, n))
+{
+  return SmoothOverTimeBody(SmoothedFromBoxPrefix{boxPrefix, offset, inverseWeightSums, smoothed}, gain, re, im,
+                            attackCoef, releaseCoef, n);
 }
 
 void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size)

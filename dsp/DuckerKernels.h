@@ -18,19 +18,18 @@ struct GainLawSummary
 };
 
 // Per-bin gain law on two spectra (split form): gain = exp(exponent), exponent
-// = scale * D * sqrt(cS * cM) * ln(10) / 20 from the levels of both bins, and
-// reduction = 1 - gain. Requires |scale| * ln(10) / 20 <= 700. For a
-// non-finite spectrum allFinite is false and gain and reduction are not written.
-// Scratch: work holds GainLawWorkSize(n) doubles, groups 2 * ((n + 3) / 4) ints.
+// = scale * D * sqrt(cS * cM) * ln(10) / 20 from the levels of both bins, and the
+// running sums of the reductions 1 - gain for the smoothing across frequency:
+// reductionSums[0] = 0, reductionSums[i + 1] = the sum over bins 0..i. Requires
+// |scale| * ln(10) / 20 <= 700. For a non-finite spectrum allFinite is false and
+// gain and reductionSums hold no meaning. Scratch: work holds GainLawWorkSize(n) doubles.
 //
-// A first pass sorts the groups of four bins, without branches on the data, into
-// those the law leaves alone, those that one logarithm of the level ratio serves
-// (both levels surely cover fully: most of dense material) and the rest; the law
-// then runs over each list in a loop of its own, so neither dense nor sparse
-// spectra cost mispredicted branches.
+// A first pass finds the exponents eight bins at a time and skips the law where a
+// clamp surely leaves all eight alone (most of a sparse spectrum); a second takes
+// the exponentials where there are any, and the sums.
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
-                       double scale, double* work, double* gain, double* reduction, int* groups, int n);
-constexpr int GainLawWorkSize(int n) { return 3 * ((n + 3) / 4) * 4; }
+                       double scale, double* work, double* gain, double* reductionSums, int n);
+constexpr int GainLawWorkSize(int n) { return (n + 7) / 8 * 8; }
 
 // out[0] = 0, out[i + 1] = in[0] + ... + in[i].
 void PrefixSum(const double* in, double* out, int n);
@@ -38,14 +37,17 @@ void PrefixSum(const double* in, double* out, int n);
 // The same as PrefixSum of d[i] = in[i + offset] - in[i], without storing d.
 void PrefixSumOfDifferences(const double* in, int offset, double* out, int n);
 
-// smoothed[k] = 1 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k].
-void TriangleAverage(const double* boxPrefix, int offset, const double* inverseWeightSums, double* smoothed, int n);
-
 // One-pole smoothing toward the smoothed gains (attack when falling), a
 // non-finite result taken as 1, and the new gains applied to the spectrum.
 // Returns the smallest new gain (1 when n is 0).
 double SmoothOverTimeAndApply(const double* smoothed, double* gain, double* re, double* im, double attackCoef,
                               double releaseCoef, int n);
+
+// SmoothOverTimeAndApply toward the triangle average of the reductions, smoothed[k] =
+// 1 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k], which it also stores.
+double TriangleAverageOverTimeAndApply(const double* boxPrefix, int offset, const double* inverseWeightSums,
+                                       double* smoothed, double* gain, double* re, double* im, double attackCoef,
+                                       double releaseCoef, int n);
 
 // sum[(start + j) mod size] += frame[j] * window[j]; weight[...] += window[j]^2.
 void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/AlignedVector.h"
+
 #include <complex>
 #include <vector>
 
@@ -70,7 +72,7 @@ private:
     int size = 0;
     // Per radix-4 stage: twiddles w^p, w^2p, w^3p for p < n/4, split re/im.
     std::vector<int> stageOffsets;
-    std::vector<double> twiddle;
+    AlignedDoubles twiddle;
     void Prepare(int n);
     // Forward unscaled transform from (xr, xi) into (yr, yi) using two
     // scratch pairs; input is not modified unless it aliases the output.
@@ -92,14 +94,14 @@ private:
   }
 
   int mSize = 0;
-  Plan mFull;                         // size N, for complex transforms
-  Plan mHalf;                         // size N/2, for real transforms
-  bool mFused = false;                // real transforms through the fused passes
-  std::vector<int> mMiddleStages;     // stages between the fused first and last ones
-  std::vector<double> mFirstTwiddles; // mHalf's stage 0 in the lane order of the fused passes
-  std::vector<double> mRealCos;       // cos(2 pi k / N), k <= N/2 (fused: k <= N/4)
-  std::vector<double> mRealSin;       // sin(2 pi k / N), same k
-  std::vector<double> mWork;          // split buffers: 4 scratch + 4 staging of N each
+  Plan mFull;                     // size N, for complex transforms
+  Plan mHalf;                     // size N/2, for real transforms
+  bool mFused = false;            // real transforms through the fused passes
+  std::vector<int> mMiddleStages; // stages between the fused first and last ones
+  AlignedDoubles mFirstTwiddles;  // mHalf's stage 0 in the lane order of the fused passes
+  AlignedDoubles mRealCos;        // cos(2 pi k / N), k <= N/2 (fused: k <= N/4)
+  AlignedDoubles mRealSin;        // sin(2 pi k / N), same k
+  AlignedDoubles mWork;           // split buffers: 4 scratch + 4 staging of N each
 
   // Buffers start at different offsets modulo the page size: rows at the same
   // offset share cache sets and make loads wait on unrelated stores.

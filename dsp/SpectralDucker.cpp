@@ -61,22 +61,25 @@ double TriangleWeightSum(int k, int width)
 
 // Scratch layout of the fast path (doubles).
 constexpr std::size_t kMaxW = SpectralDucker::kMaxWidth;
+// Each array starts on a cache line.
+constexpr std::size_t kBinLines = WholeCacheLines(kBins);
 constexpr std::size_t kMainRe = 0;
-constexpr std::size_t kMainIm = kMainRe + kBins;
-constexpr std::size_t kDetRe = kMainIm + kBins;
-constexpr std::size_t kDetIm = kDetRe + kBins;
-constexpr std::size_t kReduction = kDetIm + kBins;  // 1 - raw gain
-constexpr std::size_t kPrefix = kReduction + kBins; // padded prefix sums
-constexpr std::size_t kBoxPrefix = kPrefix + kBins + 1 + 2 * kMaxW;
-constexpr std::size_t kWeightSums = kBoxPrefix + kBins + kMaxW + 1; // 1 / sum per bin, for mCachedWidth
-constexpr std::size_t kLawWork = kWeightSums + kBins;
-constexpr std::size_t kScratchSize = kLawWork + ducker_kernels::GainLawWorkSize(kBins);
+constexpr std::size_t kMainIm = kMainRe + kBinLines;
+constexpr std::size_t kDetRe = kMainIm + kBinLines;
+constexpr std::size_t kDetIm = kDetRe + kBinLines;
+constexpr std::size_t kReduction = kDetIm + kBinLines;  // 1 - raw gain
+constexpr std::size_t kPrefix = kReduction + kBinLines; // padded prefix sums
+constexpr std::size_t kBoxPrefix = kPrefix + WholeCacheLines(kBins + 1 + 2 * kMaxW);
+constexpr std::size_t kWeightSums =
+    kBoxPrefix + WholeCacheLines(kBins + kMaxW + 1); // 1 / sum per bin, for mCachedWidth
+constexpr std::size_t kLawWork = kWeightSums + kBinLines;
+constexpr std::size_t kScratchSize = kLawWork + WholeCacheLines(ducker_kernels::GainLawWorkSize(kBins));
 
 constexpr int kHalf = kN / 2;
 
 // Ring samples pos .. pos + n - 1 (mod kN) into the half rings, each value at both of its
 // places.
-void PushHalves(std::vector<double>& even, std::vector<double>& odd, int pos, const double* x, int n)
+void PushHalves(AlignedDoubles& even, AlignedDoubles& odd, int pos, const double* x, int n)
 {
   double* halves[2] = {even.data(), odd.data()};
   for (int i = 0; i < n; ++i)
@@ -129,7 +132,6 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
     mWindowOdd[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j + 1)];
   }
   mScratch.assign(kScratchSize, 0.0);
-  mGroups.assign(2 * ((kBins + 3) / 4), 0);
   mCachedWidth = -1;
 }
 
@@ -226,8 +228,8 @@ void SpectralDucker::Push(const double* main, const double* detector, int numFra
   ringPos = (pos + count) % kN;
 }
 
-void SpectralDucker::FrameHalves(const std::vector<double>& evenRing, const std::vector<double>& oddRing,
-                                 const double*& even, const double*& odd) const
+void SpectralDucker::FrameHalves(const AlignedDoubles& evenRing, const AlignedDoubles& oddRing, const double*& even,
+                                 const double*& odd) const
 {
   // Frame sample j is ring sample ringPos + j.
   if (ringPos % 2 == 0)
@@ -340,22 +342,24 @@ void SpectralDucker::ProcessReference(bool active, double amount, double rangeDb
   ComputeFft(mainSpectrum, true);
 }
 
-bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb, const double* detectorRe,
+bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb, int width, const double* detectorRe,
                                          const double* detectorIm)
 {
   double* scratch = mScratch.data();
   double* raw = rawGain.data();
-  double* reduction = scratch + kReduction;
+  // The running sums of the reductions go where the smoothing across frequency pads them.
+  double* reductionSums = scratch + kPrefix + width;
   const double scale = -amount * rangeDb;
   if (std::abs(scale * kNeperPerDb) <= 700.0)
   {
     const auto summary = ducker_kernels::GainLaw(scratch + kMainRe, scratch + kMainIm, detectorRe, detectorIm, scale,
-                                                 scratch + kLawWork, raw, reduction, mGroups.data(), kBins);
+                                                 scratch + kLawWork, raw, reductionSums, kBins);
     if (summary.allFinite)
       return summary.anyReduced;
   }
   // Non-finite spectra and exponents beyond the fast kernels' range take the
   // plain per-bin definition.
+  double* reduction = scratch + kReduction;
   bool reduced = false;
   for (int k = 0; k < kBins; ++k)
   {
@@ -365,17 +369,22 @@ bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb, const do
     reduction[k] = 1.0 - raw[k];
     reduced = reduced || raw[k] != 1.0;
   }
+  ducker_kernels::PrefixSum(reduction, reductionSums, kBins);
   return reduced;
 }
 
-void SpectralDucker::SmoothAcrossFrequencyFast(int width)
+double SpectralDucker::SmoothAndApplyFast(bool anyReduced, int width, double attackCoef, double releaseCoef)
 {
   double* smoothed = smoothedGain.data();
-  const double* raw = rawGain.data();
-  if (width == 0)
+  double* re = mScratch.data() + kMainRe;
+  double* im = mScratch.data() + kMainIm;
+  if (!anyReduced || width == 0)
   {
-    std::memcpy(smoothed, raw, sizeof(double) * kBins);
-    return;
+    if (anyReduced)
+      std::memcpy(smoothed, rawGain.data(), sizeof(double) * kBins);
+    else
+      std::fill(smoothedGain.begin(), smoothedGain.end(), 1.0);
+    return ducker_kernels::SmoothOverTimeAndApply(smoothed, gain.data(), re, im, attackCoef, releaseCoef, kBins);
   }
   double* inverseWeightSums = mScratch.data() + kWeightSums;
   if (width != mCachedWidth)
@@ -388,18 +397,17 @@ void SpectralDucker::SmoothAcrossFrequencyFast(int width)
   // Triangle = two boxes of W + 1 bins: smooth the reductions 1 - g (zero
   // outside the spectrum, so the triangle is cut, not mirrored) through
   // prefix sums, then divide by the integer weight sum of the cut triangle.
-  const double* reduction = mScratch.data() + kReduction;
-
   // padded[t] = prefix[clamp(t - W, 0, kBins)], so the box sum over bins
-  // i - W .. i is padded[i + 1 + W] - padded[i].
+  // i - W .. i is padded[i + 1 + W] - padded[i]; the gain law wrote the prefix
+  // sums from padded[W] on.
   double* padded = mScratch.data() + kPrefix;
-  ducker_kernels::PrefixSum(reduction, padded + width, kBins);
   std::fill(padded, padded + width, 0.0);
   std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
 
   double* boxPrefix = mScratch.data() + kBoxPrefix;
   ducker_kernels::PrefixSumOfDifferences(padded, width + 1, boxPrefix, kBins + width);
-  ducker_kernels::TriangleAverage(boxPrefix, width + 1, inverseWeightSums, smoothed, kBins);
+  return ducker_kernels::TriangleAverageOverTimeAndApply(boxPrefix, width + 1, inverseWeightSums, smoothed, gain.data(),
+                                                         re, im, attackCoef, releaseCoef, kBins);
 }
 
 void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
@@ -415,19 +423,13 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
   mFft.ForwardRealWindowed(even, odd, mWindowEven.data(), mWindowOdd.data(), mRe, mIm);
   bool anyReduced = false;
   if (active)
-    anyReduced = ComputeRawGainsFast(amount, rangeDb, detectorRe, detectorIm);
+    anyReduced = ComputeRawGainsFast(amount, rangeDb, width, detectorRe, detectorIm);
   else
     std::fill(rawGain.begin(), rawGain.end(), 1.0);
 
-  if (anyReduced)
-    SmoothAcrossFrequencyFast(width);
-  else
-    std::fill(smoothedGain.begin(), smoothedGain.end(), 1.0);
-
   // The reduction in dB falls as the gain rises, so the largest is that of the
   // smallest gain.
-  const double smallest = ducker_kernels::SmoothOverTimeAndApply(smoothedGain.data(), gain.data(), mRe, mIm, attackCoef,
-                                                                 releaseCoef, kBins);
+  const double smallest = SmoothAndApplyFast(anyReduced, width, attackCoef, releaseCoef);
   maxGrDb = active ? std::max(0.0, ReductionDb(smallest)) : 0.0;
 
   mFft.InverseReal(mRe, mIm, frameOut.data());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AlignedVector.h"
 #include "dsp/Fft.h"
 
 #include <complex>
@@ -42,20 +43,20 @@ struct SpectralDucker
   std::vector<double> mainRing;
   std::vector<double> detectorRing;
   int ringPos = 0;
-  std::vector<double> olaSum;
-  std::vector<double> olaWeight;
+  AlignedDoubles olaSum;
+  AlignedDoubles olaWeight;
   int readPos = 0;
   int writePos = 0;
   std::vector<double> windowedFrame;
-  std::vector<double> frameOut;
-  std::vector<double> rawGain;
-  std::vector<double> smoothedGain;
-  std::vector<double> gain;
+  AlignedDoubles frameOut;
+  AlignedDoubles rawGain;
+  AlignedDoubles smoothedGain;
+  AlignedDoubles gain;
   std::vector<double> mainMag;
   std::vector<double> detectorMag;
   std::vector<std::complex<double>> mainSpectrum;
   std::vector<std::complex<double>> detectorSpectrum;
-  std::vector<double> window;
+  AlignedDoubles window;
   double maxGrDb = 0.0;
 
   // Sizes and zeroes every buffer (allocates). The frame loops always use
@@ -93,13 +94,17 @@ private:
   void ProcessReference(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
   void ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef,
                    const double* detectorRe, const double* detectorIm);
-  // Per-bin gain law from the spectra (fast path); returns false when no bin
-  // is reduced, so that every raw gain is exactly 1.
-  bool ComputeRawGainsFast(double amount, double rangeDb, const double* detectorRe, const double* detectorIm);
-  void SmoothAcrossFrequencyFast(int width);
+  // Per-bin gain law from the spectra (fast path), with the running sums of the
+  // reductions that the smoothing across frequency of this width starts from;
+  // returns false when no bin is reduced, so that every raw gain is exactly 1.
+  bool ComputeRawGainsFast(double amount, double rangeDb, int width, const double* detectorRe,
+                           const double* detectorIm);
+  // Smoothing across frequency and over time, the new gains applied to the main
+  // spectrum; returns the smallest new gain.
+  double SmoothAndApplyFast(bool anyReduced, int width, double attackCoef, double releaseCoef);
   // The window's even and odd samples, and the ring halves holding the frame's
   // even and odd samples (which half depends on the parity of ringPos).
-  void FrameHalves(const std::vector<double>& evenRing, const std::vector<double>& oddRing, const double*& even,
+  void FrameHalves(const AlignedDoubles& evenRing, const AlignedDoubles& oddRing, const double*& even,
                    const double*& odd) const;
 
   // Output instants before the first sample pushed since Prepare or Clear are
@@ -113,12 +118,11 @@ private:
   FastFft mFft;
   // Fast-path rings: ring sample t is at index t / 2 of the even (t even) or odd
   // ring, and again kFrameSize / 2 further on, so any frame's half is contiguous.
-  std::vector<double> mMainEven, mMainOdd, mDetectorEven, mDetectorOdd;
-  std::vector<double> mWindowEven, mWindowOdd;
+  AlignedDoubles mMainEven, mMainOdd, mDetectorEven, mDetectorOdd;
+  AlignedDoubles mWindowEven, mWindowOdd;
   // Fast-path scratch, split real/imaginary: spectra, prefix sums.
-  std::vector<double> mScratch;
-  std::vector<int> mGroups; // gain-law scratch
-  int mCachedWidth = -1;    // width whose triangle weight sums are in mScratch
+  AlignedDoubles mScratch;
+  int mCachedWidth = -1; // width whose triangle weight sums are in mScratch
 };
 
 // Frequency-smoothing half-width in bins for a Sharpness in percent:
@@ -142,7 +146,8 @@ double GainReductionDb(double gain);
 // GainReductionDb (to rounding) for the first min(count, size) gains into out,
 // vectorised: the display converts 2 x 1025 bins at a time.
 void GainReductionDbBins(const double* gain, int size, double* out, int count);
-inline void GainReductionDbBins(const std::vector<double>& gain, double* out, int count)
+template <class Allocator>
+inline void GainReductionDbBins(const std::vector<double, Allocator>& gain, double* out, int count)
 {
   GainReductionDbBins(gain.data(), static_cast<int>(gain.size()), out, count);
 }

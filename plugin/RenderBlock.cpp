@@ -230,7 +230,7 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
     DisplayGains& gains = mDisplayGains.WriteSlot();
     for (int e = 0; e < 2; ++e)
     {
-      const std::vector<double>& gain = bank.engines[e].gain;
+      const auto& gain = bank.engines[e].gain;
       gains.shown[e] = amountActive && present && ducks[e] && gain.size() >= static_cast<size_t>(kNumGrBins);
       if (gains.shown[e])
         std::copy(gain.begin(), gain.begin() + kNumGrBins, gains.gain[e]);
