@@ -373,9 +373,8 @@ struct StageRig
   struct Engine
   {
     std::vector<double> mainEven = std::vector<double>(kN, 0.0), mainOdd = std::vector<double>(kN, 0.0);
-    std::vector<double> olaSum = std::vector<double>(kN, 0.0);
+    std::vector<double> olaSum = std::vector<double>(kN + 8, 0.0);
     std::vector<double> olaWeight = std::vector<double>(kN, 0.0);
-    std::vector<double> frameOut = std::vector<double>(kN, 0.0);
     std::vector<double> mainRe = std::vector<double>(kBins), mainIm = std::vector<double>(kBins);
     std::vector<double> raw = std::vector<double>(kBins);
     std::vector<double> smoothed = std::vector<double>(kBins);
@@ -384,16 +383,17 @@ struct StageRig
     std::vector<double> inverseWeightSums = std::vector<double>(kBins);
     std::vector<double> lawWork = std::vector<double>(ducker_kernels::GainLawWorkSize(kBins));
     std::vector<double> gain = std::vector<double>(kBins, 1.0);
-    FastFft fft = FastFft(kN);
     int readPos = 0, writePos = 0;
     double maxGrDb = 0.0;
   };
 
   Engine engines[2];
+  FastFft fft = FastFft(kN); // both engines' transforms, as DuckerBank shares them
   std::vector<double> keyEven = std::vector<double>(kN, 0.0), keyOdd = std::vector<double>(kN, 0.0);
   std::vector<double> keyRe = std::vector<double>(kBins), keyIm = std::vector<double>(kBins);
   int ringPos = 0;
   std::vector<double> window = std::vector<double>(kN);
+  std::vector<double> windowForOutput = std::vector<double>(kN), windowSquared = std::vector<double>(kN);
   std::vector<double> windowEven = std::vector<double>(kHalf), windowOdd = std::vector<double>(kHalf);
   DisplayAnalyser display;
   double gains[2][kBins] = {};
@@ -407,6 +407,11 @@ struct StageRig
       const double x = 2.0 * std::numbers::pi * n / (kN - 1);
       window[static_cast<std::size_t>(n)] =
           0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
+    }
+    for (std::size_t n = 0; n < window.size(); ++n)
+    {
+      windowForOutput[n] = window[n] / kN;
+      windowSquared[n] = window[n] * window[n];
     }
     for (int j = 0; j < kHalf; ++j)
     {
@@ -454,12 +459,11 @@ struct StageRig
     const double* e;
     const double* o;
     Halves(keyEven, keyOdd, e, o);
-    engines[0].fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), keyRe.data(), keyIm.data());
+    fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), keyRe.data(), keyIm.data());
     for (auto& engine : engines)
     {
       Halves(engine.mainEven, engine.mainOdd, e, o);
-      engine.fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), engine.mainRe.data(),
-                                     engine.mainIm.data());
+      fft.ForwardRealWindowed(e, o, windowEven.data(), windowOdd.data(), engine.mainRe.data(), engine.mainIm.data());
     }
   }
 
@@ -476,11 +480,15 @@ struct StageRig
         e.mainIm.data(), coefficients.attack, coefficients.release, kBins));
   }
 
-  void Inverse(Engine& e) { e.fft.InverseReal(e.mainRe.data(), e.mainIm.data(), e.frameOut.data()); }
+  // The inverse adds the windowed frame into the overlap-add ring.
+  void Inverse(Engine& e)
+  {
+    fft.InverseRealAddWindowed(e.mainRe.data(), e.mainIm.data(), windowForOutput.data(), e.olaSum.data(), e.writePos);
+  }
 
   void FramingOut(Engine& e, double* out, int n)
   {
-    ducker_kernels::OverlapAdd(e.frameOut.data(), window.data(), e.olaSum.data(), e.olaWeight.data(), e.writePos, kN);
+    ducker_kernels::AddWeights(windowSquared.data(), e.olaWeight.data(), e.writePos, kN);
     const int first = std::min(n, kN - e.readPos);
     ducker_kernels::ReadNormalised(e.olaSum.data() + e.readPos, e.olaWeight.data() + e.readPos, out, first);
     ducker_kernels::ReadNormalised(e.olaSum.data(), e.olaWeight.data(), out + first, n - first);

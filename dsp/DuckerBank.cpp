@@ -15,13 +15,16 @@ void DuckerBank::ResizeBuffers(int n)
     for (int ch = 0; ch < 2; ++ch)
       pair[ch].assign(size, 0.0);
   mDetectorSpectrum.assign(2 * kSpectrumLines, 0.0);
+  if (mTransforms.Size() != SpectralDucker::kFrameSize)
+    mTransforms.Prepare(SpectralDucker::kFrameSize);
 }
 
 void DuckerBank::ProcessFrames(const double* const* main, const double* detector, double* const* out, int numFrames,
                                bool keyPresent, const double* amounts, double rangeDb, int width, double attackCoef,
                                double releaseCoef)
 {
-  const bool shared = mDetectorSpectrum.size() == 2 * kSpectrumLines && engines[0].Path() == DuckerPath::Fast &&
+  const bool shared = mDetectorSpectrum.size() == 2 * kSpectrumLines &&
+                      mTransforms.Size() == SpectralDucker::kFrameSize && engines[0].Path() == DuckerPath::Fast &&
                       engines[1].Path() == DuckerPath::Fast && engines[0].ringPos == engines[1].ringPos;
   if (!shared)
   {
@@ -36,8 +39,8 @@ void DuckerBank::ProcessFrames(const double* const* main, const double* detector
   double* im = re + kSpectrumLines;
   const bool wanted = keyPresent && (amounts[0] > 0.0 || amounts[1] > 0.0);
   if (wanted)
-    engines[0].TransformDetector(re, im);
+    engines[0].TransformDetector(re, im, &mTransforms);
   for (int e = 0; e < 2; ++e)
     engines[e].RunFrame(out[e], numFrames, keyPresent, amounts[e], rangeDb, width, attackCoef, releaseCoef,
-                        wanted ? re : nullptr, wanted ? im : nullptr);
+                        wanted ? re : nullptr, wanted ? im : nullptr, &mTransforms);
 }

@@ -32,4 +32,5 @@ struct DuckerBank
 
 private:
   AlignedDoubles mDetectorSpectrum; // bins of the shared detector frame, real then imaginary
+  FastFft mTransforms;              // both engines' transforms, one set of tables and scratch
 };

@@ -31,16 +31,10 @@ DRAVELUNE_VECTOR_KERNEL(void, MultiplyInto,
     out[i] = a[i] * b[i];
 }
 
-DRAVELUNE_VECTOR_KERNEL(void, AccumulateWindowed,
-                        (const double* __restrict frame, const double* __restrict window, double* __restrict sum,
-                         double* __restrict weight, int n),
-                        (frame, window, sum, weight, n))
+DRAVELUNE_VECTOR_KERNEL(void, Accumulate, (const double* __restrict x, double* __restrict sum, int n), (x, sum, n))
 {
   for (int j = 0; j < n; ++j)
-  {
-    sum[j] += frame[j] * window[j];
-    weight[j] += window[j] * window[j];
-  }
+    sum[j] += x[j];
 }
 } // namespace
 
@@ -446,11 +440,11 @@ DRAVELUNE_VECTOR_KERNEL(double, TriangleAverageOverTimeAndApply,
                             attackCoef, releaseCoef, n);
 }
 
-void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size)
+void AddWeights(const double* squaredWindow, double* weight, int start, int size)
 {
   const int first = size - start;
-  AccumulateWindowed(frame, window, sum + start, weight + start, first);
-  AccumulateWindowed(frame + first, window + first, sum, weight, start);
+  Accumulate(squaredWindow, weight + start, first);
+  Accumulate(squaredWindow + first, weight, start);
 }
 
 DRAVELUNE_VECTOR_KERNEL(void, ReadNormalised,

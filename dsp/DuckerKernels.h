@@ -49,8 +49,8 @@ double TriangleAverageOverTimeAndApply(const double* boxPrefix, int offset, cons
                                        double* smoothed, double* gain, double* re, double* im, double attackCoef,
                                        double releaseCoef, int n);
 
-// sum[(start + j) mod size] += frame[j] * window[j]; weight[...] += window[j]^2.
-void OverlapAdd(const double* frame, const double* window, double* sum, double* weight, int start, int size);
+// weight[(start + j) mod size] += squaredWindow[j].
+void AddWeights(const double* squaredWindow, double* weight, int start, int size);
 
 // out[i] = sum[i] / weight[i] when weight[i] > 1e-12, else 0; both then zeroed.
 void ReadNormalised(double* sum, double* weight, double* out, int n);

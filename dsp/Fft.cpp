@@ -673,15 +673,24 @@ void FastFft::InverseReal(const double* re, const double* im, double* x)
 {
   if (!mFused)
   {
-    InverseRealGeneral(re, im, x);
+    InverseRealGeneral(re, im, x, 1.0 / static_cast<double>(mSize));
     return;
   }
-  // The forward passes transposed, in reverse order, on the swapped spectrum. They
-  // alternate between one scratch pair and the output, seen as two rows of N / 2; the last
-  // one must read scratch, since it interleaves into the output.
+  // The passes alternate between one scratch pair and the output, seen as two rows of N / 2;
+  // the last one must read scratch, since it interleaves into the output.
   const int half = mSize / 2;
   double* bufR[2] = {Buffer(0), x};
   double* bufI[2] = {Buffer(1), x + half};
+  const int current = InverseRealPasses(re, im, bufR, bufI);
+  fft_kernels::InverseLastReal(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(),
+                               1.0 / static_cast<double>(mSize), x);
+}
+
+int FastFft::InverseRealPasses(const double* re, const double* im, double* const* bufR, double* const* bufI)
+{
+  // The forward passes transposed, in reverse order, on the swapped spectrum, ending in
+  // bufR[0], bufI[0] (the one returned).
+  const int half = mSize / 2;
   int current = mMiddleStages.size() % 2 == 0 ? 0 : 1;
   fft_kernels::InverseFirstJoin(half / 4, re, im, mRealCos.data(), mRealSin.data(), bufR[current], bufI[current]);
   for (auto stage = mMiddleStages.rbegin(); stage != mMiddleStages.rend(); ++stage)
@@ -696,11 +705,39 @@ void FastFft::InverseReal(const double* re, const double* im, double* x)
                                  bufI[1 - current], twiddles);
     current = 1 - current;
   }
-  fft_kernels::InverseLastReal(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(),
-                               1.0 / static_cast<double>(mSize), x);
+  return current;
 }
 
-void FastFft::InverseRealGeneral(const double* re, const double* im, double* x)
+void FastFft::InverseRealAddWindowed(const double* re, const double* im, const double* window, double* ring, int start)
+{
+  const int n = mSize;
+  const int mask = n - 1;
+  start &= mask;
+  if (!mFused)
+  {
+    // The general path's last step writes its samples where its first one kept Z.
+    double* x = Buffer(4);
+    InverseRealGeneral(re, im, x, 1.0);
+    for (int j = 0; j < n; ++j)
+      ring[(start + j) & mask] += x[j] * window[j];
+    return;
+  }
+  const int half = n / 2;
+  double* bufR[2] = {Buffer(0), Buffer(2)};
+  double* bufI[2] = {Buffer(1), Buffer(3)};
+  const int current = InverseRealPasses(re, im, bufR, bufI);
+  fft_kernels::InverseLastRealAddWindowed(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(), window, ring,
+                                          start);
+  // Runs of eight samples start where start does modulo 8; the one that reached past the end
+  // put its last start % 8 samples into the scratch after it.
+  for (int i = 0; i < (start & 7); ++i)
+  {
+    ring[i] += ring[n + i];
+    ring[n + i] = 0.0;
+  }
+}
+
+void FastFft::InverseRealGeneral(const double* re, const double* im, double* x, double scale)
 {
   const int n = mSize;
   const int half = n / 2;
@@ -717,5 +754,5 @@ void FastFft::InverseRealGeneral(const double* re, const double* im, double* x)
   mHalf.Forward(zr, zi, outR, outI, Buffer(0), Buffer(1), Buffer(2), Buffer(3));
 
   // outI holds Re z (even samples), outR holds Im z (odd samples).
-  InterleaveScaled(half, outI, outR, 1.0 / static_cast<double>(n), x);
+  InterleaveScaled(half, outI, outR, scale, x);
 }

@@ -65,6 +65,11 @@ public:
   // bins 0 and Size()/2 are taken as zero, as they are for a real signal.
   void InverseReal(const double* re, const double* im, double* x);
 
+  // InverseReal for overlap-add: each sample x[j], multiplied by window[j] in place of the
+  // 1/Size() scale, is added into ring[(start + j) mod Size()]. The ring holds Size() + 8
+  // values; the last eight are scratch and must be zero (they are again afterwards).
+  void InverseRealAddWindowed(const double* re, const double* im, const double* window, double* ring, int start);
+
 private:
   // One Stockham plan for a complex transform of a given size.
   struct Plan
@@ -87,7 +92,10 @@ private:
   // Real transforms that need no fused passes (sizes below 128, or N / 2 not
   // a power of four).
   void ForwardRealGeneral(const double* x, double* re, double* im);
-  void InverseRealGeneral(const double* re, const double* im, double* x);
+  void InverseRealGeneral(const double* re, const double* im, double* x, double scale);
+  // The fused inverse passes but the last, alternating between the pairs (bufR[i], bufI[i]);
+  // returns the index of the pair they end in, which is always 0.
+  int InverseRealPasses(const double* re, const double* im, double* const* bufR, double* const* bufI);
   const double* StageTwiddles(int stage) const
   {
     return mHalf.twiddle.data() + mHalf.stageOffsets[static_cast<std::size_t>(stage)];

@@ -269,16 +269,6 @@ template <bool LaneOrder>
   return Reverse(Load(x + n - bin - 3));
 }
 
-// Four complex results swapped back (the real part of z is y's imaginary part), scaled,
-// and interleaved: lanes p, p + 2, p + 1, p + 3 unpack into samples in order.
-[[gnu::always_inline]] inline void StoreInterleaved(double* at, const Lanes& yR, const Lanes& yI, double scale)
-{
-  const Lanes zr = yI * scale;
-  const Lanes zi = yR * scale;
-  Store(at, UnpackLow(zr, zi));
-  Store(at + 4, UnpackHigh(zr, zi));
-}
-
 } // namespace
 
 DRAVELUNE_VECTOR_KERNEL(void, ForwardFirst,
@@ -547,15 +537,42 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseMiddle,
   }
 }
 
-DRAVELUNE_VECTOR_KERNEL(void, InverseLastReal,
-                        (int m, const double* __restrict xr, const double* __restrict xi,
-                         const double* __restrict twiddles, double scale, double* __restrict x),
-                        (m, xr, xi, twiddles, scale, x))
+namespace
 {
-  double* x0 = x;
-  double* x1 = x + 2 * m;
-  double* x2 = x + 4 * m;
-  double* x3 = x + 6 * m;
+// Where InverseLastRealBody puts eight consecutive samples j .. j + 7 (lanes p, p + 2, p + 1,
+// p + 3 of zr and zi unpack into samples in order): written scaled, or multiplied by the
+// window and added into a ring.
+struct WriteScaled
+{
+  double* x;
+  double scale;
+  [[gnu::always_inline]] inline void Put(int j, const Lanes& zr, const Lanes& zi) const
+  {
+    const Lanes r = zr * scale;
+    const Lanes i = zi * scale;
+    Store(x + j, UnpackLow(r, i));
+    Store(x + j + 4, UnpackHigh(r, i));
+  }
+};
+
+struct AddWindowedIntoRing
+{
+  const double* window;
+  double* ring;
+  int start;
+  int mask;
+  [[gnu::always_inline]] inline void Put(int j, const Lanes& zr, const Lanes& zi) const
+  {
+    double* at = ring + ((start + j) & mask);
+    Store(at, Load(at) + UnpackLow(zr, zi) * Load(window + j));
+    Store(at + 4, Load(at + 4) + UnpackHigh(zr, zi) * Load(window + j + 4));
+  }
+};
+
+template <class Sink>
+[[gnu::always_inline]] inline void InverseLastRealBody(int m, const double* __restrict xr, const double* __restrict xi,
+                                                       const double* __restrict twiddles, const Sink& sink)
+{
   for (int p = 0; p < m; p += 4)
   {
     Lanes v0r, v1r, v2r, v3r, v0i, v1i, v2i, v3i;
@@ -566,13 +583,30 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseLastReal,
     Rotate(v3r, v3i, Load(twiddles + 4 * m + p), Load(twiddles + 5 * m + p));
     Lanes y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
     Dft4(v0r, v0i, v1r, v1i, v2r, v2i, v3r, v3i, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
-    // Swapped back (the real part of z is y's imaginary part), scaled, and interleaved:
-    // lanes p, p + 2, p + 1, p + 3 unpack into samples in order.
-    StoreInterleaved(x0 + 2 * p, y0r, y0i, scale);
-    StoreInterleaved(x1 + 2 * p, y1r, y1i, scale);
-    StoreInterleaved(x2 + 2 * p, y2r, y2i, scale);
-    StoreInterleaved(x3 + 2 * p, y3r, y3i, scale);
+    // Swapped back: the real part of z is y's imaginary part.
+    sink.Put(2 * p, y0i, y0r);
+    sink.Put(2 * m + 2 * p, y1i, y1r);
+    sink.Put(4 * m + 2 * p, y2i, y2r);
+    sink.Put(6 * m + 2 * p, y3i, y3r);
   }
+}
+} // namespace
+
+DRAVELUNE_VECTOR_KERNEL(void, InverseLastReal,
+                        (int m, const double* __restrict xr, const double* __restrict xi,
+                         const double* __restrict twiddles, double scale, double* __restrict x),
+                        (m, xr, xi, twiddles, scale, x))
+{
+  InverseLastRealBody(m, xr, xi, twiddles, WriteScaled{x, scale});
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, InverseLastRealAddWindowed,
+                        (int m, const double* __restrict xr, const double* __restrict xi,
+                         const double* __restrict twiddles, const double* __restrict window, double* __restrict ring,
+                         int start),
+                        (m, xr, xi, twiddles, window, ring, start))
+{
+  InverseLastRealBody(m, xr, xi, twiddles, AddWindowedIntoRing{window, ring, start, 2 * 4 * m - 1});
 }
 
 } // namespace fft_kernels

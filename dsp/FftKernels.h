@@ -52,4 +52,10 @@ void InverseMiddle(int m, int s, const double* xr, const double* xi, double* yr,
 // samples, swapped back and multiplied by scale.
 void InverseLastReal(int m, const double* xr, const double* xi, const double* twiddles, double scale, double* x);
 
+// InverseLastReal with sample j multiplied by window[j] (in place of the scale) and added
+// into ring[(start + j) mod 2M .. ] in runs of eight: a run that starts within 8 of the end
+// carries on into ring[2M .. 2M + 7], which the caller folds back.
+void InverseLastRealAddWindowed(int m, const double* xr, const double* xi, const double* twiddles, const double* window,
+                                double* ring, int start);
+
 } // namespace fft_kernels

@@ -77,6 +77,38 @@ constexpr std::size_t kScratchSize = kLawWork + WholeCacheLines(ducker_kernels::
 
 constexpr int kHalf = kN / 2;
 
+// The fast path's window tables, the same for every engine: made once, then only read.
+struct WindowTables
+{
+  AlignedDoubles even;      // window[2j]
+  AlignedDoubles odd;       // window[2j + 1]
+  AlignedDoubles forOutput; // window[j] / kN: the inverse's scale, a power of two, folded in exactly
+  AlignedDoubles squared;   // window[j]^2, the overlap-add weights
+};
+
+const WindowTables& Windows()
+{
+  static const WindowTables tables = [] {
+    WindowTables t;
+    t.even.resize(kHalf);
+    t.odd.resize(kHalf);
+    t.forOutput.resize(kN);
+    t.squared.resize(kN);
+    for (int n = 0; n < kN; ++n)
+    {
+      const double w = BlackmanHarris(n, kN);
+      (n % 2 == 0 ? t.even : t.odd)[static_cast<std::size_t>(n / 2)] = w;
+      t.forOutput[static_cast<std::size_t>(n)] = w * (1.0 / kN);
+      t.squared[static_cast<std::size_t>(n)] = w * w;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The overlap-add ring holds kN values and scratch after them for the inverse's last run.
+constexpr std::size_t kOverlapAddSize = kN + 8;
+
 // Ring samples pos .. pos + n - 1 (mod kN) into the half rings, each value at both of its
 // places.
 void PushHalves(AlignedDoubles& even, AlignedDoubles& odd, int pos, const double* x, int n)
@@ -100,7 +132,7 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
   mainRing.assign(frame, 0.0);
   detectorRing.assign(frame, 0.0);
   ringPos = 0;
-  olaSum.assign(frame, 0.0);
+  olaSum.assign(std::max(frame, kOverlapAddSize), 0.0);
   olaWeight.assign(frame, 0.0);
   readPos = 0;
   writePos = 0;
@@ -124,13 +156,7 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
     mFft.Prepare(kN);
   for (auto* ring : {&mMainEven, &mMainOdd, &mDetectorEven, &mDetectorOdd})
     ring->assign(kN, 0.0);
-  mWindowEven.resize(kHalf);
-  mWindowOdd.resize(kHalf);
-  for (int j = 0; j < kHalf && 2 * j + 1 < static_cast<int>(frame); ++j)
-  {
-    mWindowEven[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j)];
-    mWindowOdd[static_cast<std::size_t>(j)] = window[static_cast<std::size_t>(2 * j + 1)];
-  }
+  Windows(); // made here, not on a later call's time
   mScratch.assign(kScratchSize, 0.0);
   mCachedWidth = -1;
 }
@@ -138,7 +164,7 @@ void SpectralDucker::Prepare(int fftSize, int numBins, DuckerPath path)
 bool SpectralDucker::Prepared() const
 {
   return mainRing.size() == kN && gain.size() == kBins && mScratch.size() == kScratchSize && mMainEven.size() == kN &&
-         window.size() == kN;
+         olaSum.size() == kOverlapAddSize && window.size() == kN;
 }
 
 void SpectralDucker::Clear()
@@ -174,7 +200,8 @@ void SpectralDucker::ProcessFrame(const double* main, const double* detector, do
 }
 
 void SpectralDucker::RunFrame(double* out, int numFrames, bool keyPresent, double amount, double rangeDb, int width,
-                              double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm)
+                              double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm,
+                              FastFft* transforms)
 {
   // An engine that was never prepared has nothing to run on.
   if (!Prepared())
@@ -190,7 +217,8 @@ void SpectralDucker::RunFrame(double* out, int numFrames, bool keyPresent, doubl
   if (mPath == DuckerPath::Reference)
     ProcessReference(active, amount, rangeDb, width, attackCoef, releaseCoef);
   else
-    ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef, detectorRe, detectorIm);
+    ProcessFast(active, amount, rangeDb, width, attackCoef, releaseCoef, detectorRe, detectorIm,
+                transforms ? *transforms : mFft);
   OverlapAddAndReadOut(out, n);
   SilenceTheTimeBeforeTheFirstSample(out, n);
 }
@@ -244,14 +272,15 @@ void SpectralDucker::FrameHalves(const AlignedDoubles& evenRing, const AlignedDo
   }
 }
 
-void SpectralDucker::TransformDetector(double* re, double* im)
+void SpectralDucker::TransformDetector(double* re, double* im, FastFft* transforms)
 {
   if (!Prepared())
     return;
   const double* even;
   const double* odd;
   FrameHalves(mDetectorEven, mDetectorOdd, even, odd);
-  mFft.ForwardRealWindowed(even, odd, mWindowEven.data(), mWindowOdd.data(), re, im);
+  const WindowTables& w = Windows();
+  (transforms ? *transforms : mFft).ForwardRealWindowed(even, odd, w.even.data(), w.odd.data(), re, im);
 }
 
 void SpectralDucker::OverlapAddAndReadOut(double* out, int numFrames)
@@ -278,8 +307,8 @@ void SpectralDucker::OverlapAddAndReadOut(double* out, int numFrames)
     return;
   }
 
-  // Fast path: frameOut already holds the resynthesised frame.
-  ducker_kernels::OverlapAdd(frameOut.data(), window.data(), olaSum.data(), olaWeight.data(), writePos, kN);
+  // Fast path: the inverse transform has added the windowed frame into olaSum.
+  ducker_kernels::AddWeights(Windows().squared.data(), olaWeight.data(), writePos, kN);
   int remaining = numFrames;
   double* o = out;
   while (remaining > 0)
@@ -411,7 +440,7 @@ double SpectralDucker::SmoothAndApplyFast(bool anyReduced, int width, double att
 }
 
 void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
-                                 double releaseCoef, const double* detectorRe, const double* detectorIm)
+                                 double releaseCoef, const double* detectorRe, const double* detectorIm, FastFft& fft)
 {
   double* scratch = mScratch.data();
   double* mRe = scratch + kMainRe;
@@ -420,7 +449,8 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
   const double* even;
   const double* odd;
   FrameHalves(mMainEven, mMainOdd, even, odd);
-  mFft.ForwardRealWindowed(even, odd, mWindowEven.data(), mWindowOdd.data(), mRe, mIm);
+  const WindowTables& w = Windows();
+  fft.ForwardRealWindowed(even, odd, w.even.data(), w.odd.data(), mRe, mIm);
   bool anyReduced = false;
   if (active)
     anyReduced = ComputeRawGainsFast(amount, rangeDb, width, detectorRe, detectorIm);
@@ -432,7 +462,7 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
   const double smallest = SmoothAndApplyFast(anyReduced, width, attackCoef, releaseCoef);
   maxGrDb = active ? std::max(0.0, ReductionDb(smallest)) : 0.0;
 
-  mFft.InverseReal(mRe, mIm, frameOut.data());
+  fft.InverseRealAddWindowed(mRe, mIm, w.forOutput.data(), olaSum.data(), writePos);
 }
 
 int FrequencySmoothingWidth(double sharpnessPercent)

@@ -24,11 +24,12 @@ enum class DuckerPath
 // readPos, writePos and gain; the caller reads gain and maxGrDb. The other
 // vectors are per-frame work. The fast path keeps its rings split into even and
 // odd samples (mainRing and detectorRing serve the reference path) and windows
-// them inside its transform; it fills frameOut, rawGain and smoothedGain; it
-// works on squared magnitudes, so it fills mainMag and detectorMag only when a
-// spectrum is not finite, and it transforms in its own split-format scratch, so
-// windowedFrame, mainSpectrum and detectorSpectrum are used by the reference
-// path only.
+// them inside its transform; its inverse transform adds the windowed frame into
+// olaSum directly (olaSum has 8 values of scratch after the kFrameSize of the
+// ring); it fills rawGain and smoothedGain; it works on squared magnitudes, so
+// it fills mainMag and detectorMag only when a spectrum is not finite, and it
+// transforms in its own split-format scratch, so windowedFrame, frameOut,
+// mainSpectrum and detectorSpectrum are used by the reference path only.
 //
 // A frame is also available in three steps, for engines that follow one detector
 // (DuckerBank): Push both, transform the detector once with TransformDetector,
@@ -79,11 +80,14 @@ struct SpectralDucker
   // of this engine or of one fed the same detector blocks since the same
   // Prepare or Clear. The spectrum is read only while the gain law is active,
   // and a null one leaves it inactive; the reference path transforms its own
-  // detector and ignores it.
+  // detector and ignores it. Both take the transforms to run on: a FastFft of
+  // kFrameSize, or null for the engine's own. Engines run one after the other
+  // can share one, and with it the tables and scratch in the caches.
   void Push(const double* main, const double* detector, int numFrames);
-  void TransformDetector(double* re, double* im);
+  void TransformDetector(double* re, double* im, FastFft* transforms = nullptr);
   void RunFrame(double* out, int numFrames, bool keyPresent, double amount, double rangeDb, int width,
-                double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm);
+                double attackCoef, double releaseCoef, const double* detectorRe, const double* detectorIm,
+                FastFft* transforms = nullptr);
 
   bool Prepared() const;
   DuckerPath Path() const { return mPath; }
@@ -93,7 +97,7 @@ private:
 
   void ProcessReference(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef);
   void ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef, double releaseCoef,
-                   const double* detectorRe, const double* detectorIm);
+                   const double* detectorRe, const double* detectorIm, FastFft& fft);
   // Per-bin gain law from the spectra (fast path), with the running sums of the
   // reductions that the smoothing across frequency of this width starts from;
   // returns false when no bin is reduced, so that every raw gain is exactly 1.
@@ -119,7 +123,6 @@ private:
   // Fast-path rings: ring sample t is at index t / 2 of the even (t even) or odd
   // ring, and again kFrameSize / 2 further on, so any frame's half is contiguous.
   AlignedDoubles mMainEven, mMainOdd, mDetectorEven, mDetectorOdd;
-  AlignedDoubles mWindowEven, mWindowOdd;
   // Fast-path scratch, split real/imaginary: spectra, prefix sums.
   AlignedDoubles mScratch;
   int mCachedWidth = -1; // width whose triangle weight sums are in mScratch
