@@ -342,12 +342,11 @@ DRAVELUNE_VECTOR_KERNEL(void, PrefixSumOfDifferences,
 // coefficient when it falls; a non-finite result, which would stick forever through the
 // recursion, taken as 1.
 template <class T>
-[[gnu::always_inline]] inline T NextGain(const T& smoothed, const T& gain, double attackCoef, double releaseCoef,
-                                         double keepAttack, double keepRelease)
+[[gnu::always_inline]] inline T NextGain(const T& smoothed, const T& gain, double attackCoef, double releaseCoef)
 {
   const auto falling = smoothed < gain;
   const T c = falling ? attackCoef : releaseCoef;
-  const T keep = falling ? keepAttack : keepRelease;
+  const T keep = 1.0 - c; // keepAttack or keepRelease, made the same way
   const T value = c * gain + keep * smoothed;
   const T one = T{} + 1.0;
   return value - value == 0.0 ? value : one;
@@ -389,8 +388,6 @@ template <class Source>
                                                         double* __restrict re, double* __restrict im, double attackCoef,
                                                         double releaseCoef, int n)
 {
-  const double keepAttack = 1.0 - attackCoef;
-  const double keepRelease = 1.0 - releaseCoef;
   Lanes lowest = Lanes{} + 1.0;
   int k = 0;
   for (; k + kLanes <= n; k += kLanes)
@@ -400,7 +397,7 @@ template <class Source>
     std::memcpy(&g, gain + k, sizeof g);
     std::memcpy(&r, re + k, sizeof r);
     std::memcpy(&i, im + k, sizeof i);
-    const Lanes v = NextGain(s, g, attackCoef, releaseCoef, keepAttack, keepRelease);
+    const Lanes v = NextGain(s, g, attackCoef, releaseCoef);
     lowest = v < lowest ? v : lowest;
     r *= v;
     i *= v;
@@ -413,7 +410,7 @@ template <class Source>
   least = lowest[3] < least ? lowest[3] : least;
   for (; k < n; ++k)
   {
-    const double v = NextGain(source.template At<double>(k), gain[k], attackCoef, releaseCoef, keepAttack, keepRelease);
+    const double v = NextGain(source.template At<double>(k), gain[k], attackCoef, releaseCoef);
     least = v < least ? v : least;
     gain[k] = v;
     re[k] *= v;
@@ -438,6 +435,23 @@ DRAVELUNE_VECTOR_KERNEL(double, TriangleAverageOverTimeAndApply,
 {
   return SmoothOverTimeBody(SmoothedFromBoxPrefix{boxPrefix, offset, inverseWeightSums, smoothed}, gain, re, im,
                             attackCoef, releaseCoef, n);
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, SplitPairs,
+                        (const double* __restrict x, int pairs, double* __restrict even, double* __restrict odd,
+                         int copyOffset),
+                        (x, pairs, even, odd, copyOffset))
+{
+  for (int j = 0; j < pairs; ++j)
+  {
+    even[j] = x[2 * j];
+    odd[j] = x[2 * j + 1];
+  }
+  for (int j = 0; j < pairs; ++j)
+  {
+    even[j + copyOffset] = x[2 * j];
+    odd[j + copyOffset] = x[2 * j + 1];
+  }
 }
 
 void AddWeights(const double* squaredWindow, double* weight, int start, int size)

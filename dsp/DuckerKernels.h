@@ -49,6 +49,10 @@ double TriangleAverageOverTimeAndApply(const double* boxPrefix, int offset, cons
                                        double* smoothed, double* gain, double* re, double* im, double attackCoef,
                                        double releaseCoef, int n);
 
+// even[j] = x[2j] and odd[j] = x[2j + 1] for j < pairs, each also at j + copyOffset (which
+// keeps the copies clear of the originals).
+void SplitPairs(const double* x, int pairs, double* even, double* odd, int copyOffset);
+
 // weight[(start + j) mod size] += squaredWindow[j].
 void AddWeights(const double* squaredWindow, double* weight, int start, int size);
 

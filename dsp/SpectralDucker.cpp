@@ -110,16 +110,29 @@ const WindowTables& Windows()
 constexpr std::size_t kOverlapAddSize = kN + 8;
 
 // Ring samples pos .. pos + n - 1 (mod kN) into the half rings, each value at both of its
-// places.
+// places: an odd sample or two one at a time, the pairs between them split a run at a time.
 void PushHalves(AlignedDoubles& even, AlignedDoubles& odd, int pos, const double* x, int n)
 {
   double* halves[2] = {even.data(), odd.data()};
-  for (int i = 0; i < n; ++i)
+  auto pushOne = [&](int t, double value) {
+    double* half = halves[t & 1];
+    half[t >> 1] = value;
+    half[(t >> 1) + kHalf] = value;
+  };
+  int i = 0;
+  while (i < n)
   {
     const int t = (pos + i) & (kN - 1);
-    double* half = halves[t & 1];
-    half[t >> 1] = x[i];
-    half[(t >> 1) + kHalf] = x[i];
+    if ((t & 1) != 0 || i + 1 == n)
+    {
+      pushOne(t, x[i]);
+      ++i;
+      continue;
+    }
+    // Pairs from an even t up to the end of the ring or of the block.
+    const int pairs = std::min((kN - t) / 2, (n - i) / 2);
+    ducker_kernels::SplitPairs(x + i, pairs, even.data() + t / 2, odd.data() + t / 2, kHalf);
+    i += 2 * pairs;
   }
 }
 
