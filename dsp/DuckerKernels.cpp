@@ -162,17 +162,16 @@ template <class T> [[gnu::always_inline]] inline T LoadAt(const double* p)
 
 template <class T> [[gnu::always_inline]] inline void StoreAt(double* p, const T& v) { std::memcpy(p, &v, sizeof v); }
 
-// The powers of four bins, noting in nonFinite whether any value is not finite.
+// The powers of four bins, added into powerSum, which they turn infinite or NaN if any value
+// is not finite (powers of a finite spectrum are far from overflowing their sum).
 [[gnu::always_inline]] inline void Powers(const double* mainRe, const double* mainIm, const double* keyRe,
-                                          const double* keyIm, Lanes& mainPower, Lanes& keyPower, LaneBits& nonFinite)
+                                          const double* keyIm, Lanes& mainPower, Lanes& keyPower, Lanes& powerSum)
 {
   const Lanes mr = LoadAt<Lanes>(mainRe), mi = LoadAt<Lanes>(mainIm);
   const Lanes kr = LoadAt<Lanes>(keyRe), ki = LoadAt<Lanes>(keyIm);
   mainPower = mr * mr + mi * mi;
   keyPower = kr * kr + ki * ki;
-  // x * 0 is +0 for finite x and NaN otherwise.
-  nonFinite |=
-      vector_math::detail::BitCast<LaneBits>(mainPower * 0.0) | vector_math::detail::BitCast<LaneBits>(keyPower * 0.0);
+  powerSum += mainPower + keyPower;
 }
 
 // The law's exponents for two groups of four bins given as powers, worked on together so that
@@ -202,36 +201,42 @@ template <class T> [[gnu::always_inline]] inline void StoreAt(double* p, const T
 
 constexpr int kBlock = 2 * kLanes;
 
-// First pass, eight bins at a time: the exponents. Bins that the law leaves alone (most of a
-// sparse spectrum) take a short path; which path is taken changes only where the spectrum
-// goes from sparse to dense, so the branch is well predicted on real material. Each block's
-// work depends on no other block's, so the processor overlaps several.
+// First pass, a block of eight bins at a time: the exponents, and whether the block has any
+// (1) or the law surely leaves all its bins alone (0; most of a sparse spectrum, and then the
+// exponents are not written). Which way a block goes changes only where the spectrum goes from
+// sparse to dense, so the branch is well predicted on real material. Each block's work depends
+// on no other block's, so the processor overlaps several.
 [[gnu::always_inline]] inline void ExponentBlock(const double* mainRe, const double* mainIm, const double* keyRe,
-                                                 const double* keyIm, double scale, double* exponent,
-                                                 LaneBits& nonFinite)
+                                                 const double* keyIm, double scale, double* exponent, double& reduces,
+                                                 Lanes& powerSum)
 {
   Lanes mainA, keyA, mainB, keyB;
-  Powers(mainRe, mainIm, keyRe, keyIm, mainA, keyA, nonFinite);
-  Powers(mainRe + kLanes, mainIm + kLanes, keyRe + kLanes, keyIm + kLanes, mainB, keyB, nonFinite);
+  Powers(mainRe, mainIm, keyRe, keyIm, mainA, keyA, powerSum);
+  Powers(mainRe + kLanes, mainIm + kLanes, keyRe + kLanes, keyIm + kLanes, mainB, keyB, powerSum);
   const LaneMask unreducedA = Unreduced(mainA, keyA);
   const LaneMask unreducedB = Unreduced(mainB, keyB);
-  Lanes exponentA = {}, exponentB = {};
-  if (!AllLanes(unreducedA & unreducedB))
-    LawExponents(mainA, keyA, unreducedA, mainB, keyB, unreducedB, scale, exponentA, exponentB);
+  if (AllLanes(unreducedA & unreducedB))
+  {
+    reduces = 0.0;
+    return;
+  }
+  Lanes exponentA, exponentB;
+  LawExponents(mainA, keyA, unreducedA, mainB, keyB, unreducedB, scale, exponentA, exponentB);
   StoreAt(exponent, exponentA);
   StoreAt(exponent + kLanes, exponentB);
+  reduces = 1.0;
 }
 
 DRAVELUNE_VECTOR_KERNEL(void, ExponentPass,
                         (const double* __restrict mainRe, const double* __restrict mainIm,
                          const double* __restrict keyRe, const double* __restrict keyIm, double scale,
-                         double* __restrict exponent, int n, LaneBits& nonFiniteBits),
-                        (mainRe, mainIm, keyRe, keyIm, scale, exponent, n, nonFiniteBits))
+                         double* __restrict exponent, double* __restrict reduces, int n, bool& allFinite),
+                        (mainRe, mainIm, keyRe, keyIm, scale, exponent, reduces, n, allFinite))
 {
-  LaneBits nonFinite = {};
+  Lanes powerSum = {};
   int k = 0;
   for (; k + kBlock <= n; k += kBlock)
-    ExponentBlock(mainRe + k, mainIm + k, keyRe + k, keyIm + k, scale, exponent + k, nonFinite);
+    ExponentBlock(mainRe + k, mainIm + k, keyRe + k, keyIm + k, scale, exponent + k, reduces[k / kBlock], powerSum);
   if (k < n)
   {
     // The last bins padded with zeros, whose powers of zero give exponents of 0.
@@ -241,47 +246,57 @@ DRAVELUNE_VECTOR_KERNEL(void, ExponentPass,
     std::memcpy(mi, mainIm + k, bytes);
     std::memcpy(kr, keyRe + k, bytes);
     std::memcpy(ki, keyIm + k, bytes);
-    ExponentBlock(mr, mi, kr, ki, scale, exponent + k, nonFinite);
+    ExponentBlock(mr, mi, kr, ki, scale, exponent + k, reduces[k / kBlock], powerSum);
   }
-  nonFiniteBits = nonFinite;
+  // x * 0 is 0 for finite x and NaN otherwise.
+  const Lanes zeros = powerSum * 0.0;
+  allFinite = AllLanes(zeros == 0.0);
 }
 
-// Second pass, over the exponents of whole blocks (padding included): the gains and the
-// running sums of the reductions (sums[i] for bin i). Blocks of zero exponents keep gains of
-// exactly 1 without an exponential.
+// Second pass, over whole blocks (padding included): the gains and the running sums of the
+// reductions (sums[i] for bin i). Blocks without exponents keep gains of exactly 1 without an
+// exponential; lanes of exponent 0 in the others come out at exactly 1 too.
 DRAVELUNE_VECTOR_KERNEL(void, GainPass,
-                        (const double* __restrict exponent, double* __restrict gain, double* __restrict sums, int n,
-                         LaneBits& differsBits),
-                        (exponent, gain, sums, n, differsBits))
+                        (const double* __restrict exponent, const double* __restrict reduces, double* __restrict gain,
+                         double* __restrict sums, int n, LaneBits& differsBits),
+                        (exponent, reduces, gain, sums, n, differsBits))
 {
   const Lanes one = Lanes{} + 1.0;
   LaneBits differs = {};
   RunningSum running;
   int k = 0;
-  for (; k + kLanes <= n; k += kLanes)
+  for (; k + kBlock <= n; k += kBlock)
   {
-    const Lanes e = LoadAt<Lanes>(exponent + k);
-    if (AllLanes(e == 0.0))
+    if (reduces[k / kBlock] == 0.0)
     {
       StoreAt(gain + k, one);
+      StoreAt(gain + k + kLanes, one);
       StoreAt(sums + k, running.total);
+      StoreAt(sums + k + kLanes, running.total);
       continue;
     }
-    const Lanes g = vector_math::Exp(e);
-    differs |= vector_math::detail::BitCast<LaneBits>(g) ^ vector_math::detail::BitCast<LaneBits>(one);
-    StoreAt(gain + k, g);
-    StoreAt(sums + k, running.Next(one - g));
+    for (int group = k; group < k + kBlock; group += kLanes)
+    {
+      const Lanes g = vector_math::Exp(LoadAt<Lanes>(exponent + group));
+      differs |= vector_math::detail::BitCast<LaneBits>(g) ^ vector_math::detail::BitCast<LaneBits>(one);
+      StoreAt(gain + group, g);
+      StoreAt(sums + group, running.Next(one - g));
+    }
   }
   if (k < n)
   {
-    const Lanes g = vector_math::Exp(LoadAt<Lanes>(exponent + k));
-    const Lanes groupSums = running.Next(one - g);
-    for (int lane = 0; k + lane < n; ++lane)
+    const bool any = reduces[k / kBlock] != 0.0;
+    for (int group = k; group < n; group += kLanes)
     {
-      differs[0] |=
-          vector_math::detail::BitCast<std::uint64_t>(g[lane]) ^ vector_math::detail::BitCast<std::uint64_t>(1.0);
-      gain[k + lane] = g[lane];
-      sums[k + lane] = groupSums[lane];
+      const Lanes g = any ? vector_math::Exp(LoadAt<Lanes>(exponent + group)) : one;
+      const Lanes groupSums = running.Next(one - g);
+      for (int lane = 0; lane < kLanes && group + lane < n; ++lane)
+      {
+        differs[0] |=
+            vector_math::detail::BitCast<std::uint64_t>(g[lane]) ^ vector_math::detail::BitCast<std::uint64_t>(1.0);
+        gain[group + lane] = g[lane];
+        sums[group + lane] = groupSums[lane];
+      }
     }
   }
   differsBits = differs;
@@ -291,12 +306,15 @@ DRAVELUNE_VECTOR_KERNEL(void, GainPass,
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
                        double scale, double* work, double* gain, double* reductionSums, int n)
 {
-  LaneBits nonFinite, differs;
-  ExponentPass(mainRe, mainIm, keyRe, keyIm, scale, work, n, nonFinite);
-  if (Any(nonFinite))
+  double* exponent = work;
+  double* reduces = work + GainLawBlocks(n) * kBlock;
+  bool allFinite = false;
+  ExponentPass(mainRe, mainIm, keyRe, keyIm, scale, exponent, reduces, n, allFinite);
+  if (!allFinite)
     return {false, true};
+  LaneBits differs;
   reductionSums[0] = 0.0;
-  GainPass(work, gain, reductionSums + 1, n, differs);
+  GainPass(exponent, reduces, gain, reductionSums + 1, n, differs);
   return {true, Any(differs)};
 }
 

@@ -29,7 +29,8 @@ struct GainLawSummary
 // the exponentials where there are any, and the sums.
 GainLawSummary GainLaw(const double* mainRe, const double* mainIm, const double* keyRe, const double* keyIm,
                        double scale, double* work, double* gain, double* reductionSums, int n);
-constexpr int GainLawWorkSize(int n) { return (n + 7) / 8 * 8; }
+constexpr int GainLawBlocks(int n) { return (n + 7) / 8; }
+constexpr int GainLawWorkSize(int n) { return GainLawBlocks(n) * 9; }
 
 // out[0] = 0, out[i + 1] = in[0] + ... + in[i].
 void PrefixSum(const double* in, double* out, int n);
