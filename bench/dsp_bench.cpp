@@ -475,15 +475,16 @@ struct StageRig
     std::fill(padded, padded + width, 0.0);
     std::fill(padded + width + kBins + 1, padded + kBins + 2 * width + 1, padded[width + kBins]);
     ducker_kernels::PrefixSumOfDifferences(padded, width + 1, e.boxPrefix.data(), kBins + width);
-    e.maxGrDb = GainReductionDb(ducker_kernels::TriangleAverageOverTimeAndApply(
-        e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(), e.gain.data(), e.mainRe.data(),
-        e.mainIm.data(), coefficients.attack, coefficients.release, kBins));
+    e.maxGrDb = GainReductionDb(ducker_kernels::TriangleAverageOverTime(
+        e.boxPrefix.data(), width + 1, e.inverseWeightSums.data(), e.smoothed.data(), e.gain.data(),
+        coefficients.attack, coefficients.release, kBins));
   }
 
-  // The inverse adds the windowed frame into the overlap-add ring.
+  // The inverse applies the gains and adds the windowed frame into the overlap-add ring.
   void Inverse(Engine& e)
   {
-    fft.InverseRealAddWindowed(e.mainRe.data(), e.mainIm.data(), windowForOutput.data(), e.olaSum.data(), e.writePos);
+    fft.InverseRealAddWindowed(e.mainRe.data(), e.mainIm.data(), e.gain.data(), windowForOutput.data(), e.olaSum.data(),
+                               e.writePos);
   }
 
   void FramingOut(Engine& e, double* out, int n)

@@ -403,25 +403,18 @@ struct SmoothedFromBoxPrefix
 
 template <class Source>
 [[gnu::always_inline]] inline double SmoothOverTimeBody(const Source& source, double* __restrict gain,
-                                                        double* __restrict re, double* __restrict im, double attackCoef,
-                                                        double releaseCoef, int n)
+                                                        double attackCoef, double releaseCoef, int n)
 {
   Lanes lowest = Lanes{} + 1.0;
   int k = 0;
   for (; k + kLanes <= n; k += kLanes)
   {
-    Lanes g, r, i;
+    Lanes g;
     const Lanes s = source.template At<Lanes>(k);
     std::memcpy(&g, gain + k, sizeof g);
-    std::memcpy(&r, re + k, sizeof r);
-    std::memcpy(&i, im + k, sizeof i);
     const Lanes v = NextGain(s, g, attackCoef, releaseCoef);
     lowest = v < lowest ? v : lowest;
-    r *= v;
-    i *= v;
     std::memcpy(gain + k, &v, sizeof v);
-    std::memcpy(re + k, &r, sizeof r);
-    std::memcpy(im + k, &i, sizeof i);
   }
   double least = lowest[0] < lowest[1] ? lowest[0] : lowest[1];
   least = lowest[2] < least ? lowest[2] : least;
@@ -431,28 +424,26 @@ template <class Source>
     const double v = NextGain(source.template At<double>(k), gain[k], attackCoef, releaseCoef);
     least = v < least ? v : least;
     gain[k] = v;
-    re[k] *= v;
-    im[k] *= v;
   }
   return least;
 }
 
-DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTimeAndApply,
-                        (const double* __restrict smoothed, double* __restrict gain, double* __restrict re,
-                         double* __restrict im, double attackCoef, double releaseCoef, int n),
-                        (smoothed, gain, re, im, attackCoef, releaseCoef, n))
+DRAVELUNE_VECTOR_KERNEL(double, SmoothOverTime,
+                        (const double* __restrict smoothed, double* __restrict gain, double attackCoef,
+                         double releaseCoef, int n),
+                        (smoothed, gain, attackCoef, releaseCoef, n))
 {
-  return SmoothOverTimeBody(SmoothedFromArray{smoothed}, gain, re, im, attackCoef, releaseCoef, n);
+  return SmoothOverTimeBody(SmoothedFromArray{smoothed}, gain, attackCoef, releaseCoef, n);
 }
 
-DRAVELUNE_VECTOR_KERNEL(double, TriangleAverageOverTimeAndApply,
+DRAVELUNE_VECTOR_KERNEL(double, TriangleAverageOverTime,
                         (const double* __restrict boxPrefix, int offset, const double* __restrict inverseWeightSums,
-                         double* __restrict smoothed, double* __restrict gain, double* __restrict re,
-                         double* __restrict im, double attackCoef, double releaseCoef, int n),
-                        (boxPrefix, offset, inverseWeightSums, smoothed, gain, re, im, attackCoef, releaseCoef, n))
+                         double* __restrict smoothed, double* __restrict gain, double attackCoef, double releaseCoef,
+                         int n),
+                        (boxPrefix, offset, inverseWeightSums, smoothed, gain, attackCoef, releaseCoef, n))
 {
-  return SmoothOverTimeBody(SmoothedFromBoxPrefix{boxPrefix, offset, inverseWeightSums, smoothed}, gain, re, im,
-                            attackCoef, releaseCoef, n);
+  return SmoothOverTimeBody(SmoothedFromBoxPrefix{boxPrefix, offset, inverseWeightSums, smoothed}, gain, attackCoef,
+                            releaseCoef, n);
 }
 
 DRAVELUNE_VECTOR_KERNEL(void, SplitPairs,

@@ -39,16 +39,13 @@ void PrefixSum(const double* in, double* out, int n);
 void PrefixSumOfDifferences(const double* in, int offset, double* out, int n);
 
 // One-pole smoothing toward the smoothed gains (attack when falling), a
-// non-finite result taken as 1, and the new gains applied to the spectrum.
-// Returns the smallest new gain (1 when n is 0).
-double SmoothOverTimeAndApply(const double* smoothed, double* gain, double* re, double* im, double attackCoef,
-                              double releaseCoef, int n);
+// non-finite result taken as 1. Returns the smallest new gain (1 when n is 0).
+double SmoothOverTime(const double* smoothed, double* gain, double attackCoef, double releaseCoef, int n);
 
-// SmoothOverTimeAndApply toward the triangle average of the reductions, smoothed[k] =
+// SmoothOverTime toward the triangle average of the reductions, smoothed[k] =
 // 1 - (boxPrefix[k + offset] - boxPrefix[k]) * inverseWeightSums[k], which it also stores.
-double TriangleAverageOverTimeAndApply(const double* boxPrefix, int offset, const double* inverseWeightSums,
-                                       double* smoothed, double* gain, double* re, double* im, double attackCoef,
-                                       double releaseCoef, int n);
+double TriangleAverageOverTime(const double* boxPrefix, int offset, const double* inverseWeightSums, double* smoothed,
+                               double* gain, double attackCoef, double releaseCoef, int n);
 
 // even[j] = x[2j] and odd[j] = x[2j + 1] for j < pairs, each also at j + copyOffset (which
 // keeps the copies clear of the originals).

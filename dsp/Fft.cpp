@@ -681,18 +681,23 @@ void FastFft::InverseReal(const double* re, const double* im, double* x)
   const int half = mSize / 2;
   double* bufR[2] = {Buffer(0), x};
   double* bufI[2] = {Buffer(1), x + half};
-  const int current = InverseRealPasses(re, im, bufR, bufI);
+  const int current = InverseRealPasses(re, im, nullptr, bufR, bufI);
   fft_kernels::InverseLastReal(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(),
                                1.0 / static_cast<double>(mSize), x);
 }
 
-int FastFft::InverseRealPasses(const double* re, const double* im, double* const* bufR, double* const* bufI)
+int FastFft::InverseRealPasses(const double* re, const double* im, const double* gain, double* const* bufR,
+                               double* const* bufI)
 {
   // The forward passes transposed, in reverse order, on the swapped spectrum, ending in
   // bufR[0], bufI[0] (the one returned).
   const int half = mSize / 2;
   int current = mMiddleStages.size() % 2 == 0 ? 0 : 1;
-  fft_kernels::InverseFirstJoin(half / 4, re, im, mRealCos.data(), mRealSin.data(), bufR[current], bufI[current]);
+  if (gain)
+    fft_kernels::InverseFirstJoinWithGains(half / 4, re, im, gain, mRealCos.data(), mRealSin.data(), bufR[current],
+                                           bufI[current]);
+  else
+    fft_kernels::InverseFirstJoin(half / 4, re, im, mRealCos.data(), mRealSin.data(), bufR[current], bufI[current]);
   for (auto stage = mMiddleStages.rbegin(); stage != mMiddleStages.rend(); ++stage)
   {
     const int stride = 1 << (2 * *stage);
@@ -708,7 +713,8 @@ int FastFft::InverseRealPasses(const double* re, const double* im, double* const
   return current;
 }
 
-void FastFft::InverseRealAddWindowed(const double* re, const double* im, const double* window, double* ring, int start)
+void FastFft::InverseRealAddWindowed(const double* re, const double* im, const double* gain, const double* window,
+                                     double* ring, int start)
 {
   const int n = mSize;
   const int mask = n - 1;
@@ -716,8 +722,16 @@ void FastFft::InverseRealAddWindowed(const double* re, const double* im, const d
   if (!mFused)
   {
     // The general path's last step writes its samples where its first one kept Z.
+    // The gained spectrum waits in scratch that the general path only uses after reading it.
     double* x = Buffer(4);
-    InverseRealGeneral(re, im, x, 1.0);
+    double* gainedRe = Buffer(2);
+    double* gainedIm = Buffer(3);
+    for (int k = 0; k <= n / 2; ++k)
+    {
+      gainedRe[k] = re[k] * gain[k];
+      gainedIm[k] = im[k] * gain[k];
+    }
+    InverseRealGeneral(gainedRe, gainedIm, x, 1.0);
     for (int j = 0; j < n; ++j)
       ring[(start + j) & mask] += x[j] * window[j];
     return;
@@ -725,7 +739,7 @@ void FastFft::InverseRealAddWindowed(const double* re, const double* im, const d
   const int half = n / 2;
   double* bufR[2] = {Buffer(0), Buffer(2)};
   double* bufI[2] = {Buffer(1), Buffer(3)};
-  const int current = InverseRealPasses(re, im, bufR, bufI);
+  const int current = InverseRealPasses(re, im, gain, bufR, bufI);
   fft_kernels::InverseLastRealAddWindowed(half / 4, bufR[current], bufI[current], mFirstTwiddles.data(), window, ring,
                                           start);
   // Runs of eight samples start where start does modulo 8; the one that reached past the end

@@ -65,10 +65,12 @@ public:
   // bins 0 and Size()/2 are taken as zero, as they are for a real signal.
   void InverseReal(const double* re, const double* im, double* x);
 
-  // InverseReal for overlap-add: each sample x[j], multiplied by window[j] in place of the
-  // 1/Size() scale, is added into ring[(start + j) mod Size()]. The ring holds Size() + 8
-  // values; the last eight are scratch and must be zero (they are again afterwards).
-  void InverseRealAddWindowed(const double* re, const double* im, const double* window, double* ring, int start);
+  // InverseReal for overlap-add, of the spectrum with bin k multiplied by gain[k]: each
+  // sample x[j], multiplied by window[j] in place of the 1/Size() scale, is added into
+  // ring[(start + j) mod Size()]. The ring holds Size() + 8 values; the last eight are
+  // scratch and must be zero (they are again afterwards).
+  void InverseRealAddWindowed(const double* re, const double* im, const double* gain, const double* window,
+                              double* ring, int start);
 
 private:
   // One Stockham plan for a complex transform of a given size.
@@ -95,7 +97,8 @@ private:
   void InverseRealGeneral(const double* re, const double* im, double* x, double scale);
   // The fused inverse passes but the last, alternating between the pairs (bufR[i], bufI[i]);
   // returns the index of the pair they end in, which is always 0.
-  int InverseRealPasses(const double* re, const double* im, double* const* bufR, double* const* bufI);
+  int InverseRealPasses(const double* re, const double* im, const double* gain, double* const* bufR,
+                        double* const* bufI);
   const double* StageTwiddles(int stage) const
   {
     return mHalf.twiddle.data() + mHalf.stageOffsets[static_cast<std::size_t>(stage)];

@@ -194,18 +194,47 @@ template <class T>
   SplitBins(ar[2], ai[2], ar[2], ai[2], cosine[2 * s], sine[2 * s], re[2 * s], im[2 * s], unusedR, unusedI);
 }
 
-[[gnu::always_inline]] inline void InverseFirstColumnZero(int s, const double* re, const double* im,
-                                                          const double* cosine, const double* sine, double* yr,
-                                                          double* yi)
+// Mirror bins n - bin - 3 .. n - bin, reversed so that lane j holds bin n - bin - j.
+[[gnu::always_inline]] inline Lanes LoadMirror(const double* x, int n, int bin)
+{
+  return Reverse(Load(x + n - bin - 3));
+}
+
+// The spectrum the inverse starts from: bins re + i im, each times gain[k] when there are gains.
+struct Bins
+{
+  const double* re;
+  const double* im;
+  const double* gain; // or null
+
+  [[gnu::always_inline]] inline double Re(int k) const { return gain ? re[k] * gain[k] : re[k]; }
+  [[gnu::always_inline]] inline double Im(int k) const { return gain ? im[k] * gain[k] : im[k]; }
+  // Bins k .. k + 3.
+  [[gnu::always_inline]] inline Lanes ReAt(int k) const { return gain ? Load(re + k) * Load(gain + k) : Load(re + k); }
+  [[gnu::always_inline]] inline Lanes ImAt(int k) const { return gain ? Load(im + k) * Load(gain + k) : Load(im + k); }
+  // Mirror bins n - k - 3 .. n - k, reversed so that lane j holds bin n - k - j.
+  [[gnu::always_inline]] inline Lanes MirrorRe(int n, int k) const
+  {
+    return gain ? Reverse(Load(re + n - k - 3) * Load(gain + n - k - 3)) : LoadMirror(re, n, k);
+  }
+  [[gnu::always_inline]] inline Lanes MirrorIm(int n, int k) const
+  {
+    return gain ? Reverse(Load(im + n - k - 3) * Load(gain + n - k - 3)) : LoadMirror(im, n, k);
+  }
+};
+
+[[gnu::always_inline]] inline void InverseFirstColumnZero(int s, const Bins& x, const double* cosine,
+                                                          const double* sine, double* yr, double* yi)
 {
   const int n = 4 * s;
   double zr[4], zi[4];
   // Bins 0 and M are real: Z[0] = (X[0] + X[M]) + i (X[0] - X[M]), stored swapped.
-  zr[0] = re[0] - re[n];
-  zi[0] = re[0] + re[n];
+  zr[0] = x.Re(0) - x.Re(n);
+  zi[0] = x.Re(0) + x.Re(n);
   double unusedR, unusedI;
-  JoinBins(re[s], im[s], re[3 * s], im[3 * s], cosine[s], sine[s], zr[1], zi[1], zr[3], zi[3]);
-  JoinBins(re[2 * s], im[2 * s], re[2 * s], im[2 * s], cosine[2 * s], sine[2 * s], zr[2], zi[2], unusedR, unusedI);
+  JoinBins(x.Re(s), x.Im(s), x.Re(3 * s), x.Im(3 * s), cosine[s], sine[s], zr[1], zi[1], zr[3], zi[3]);
+  JoinBins(x.Re(2 * s), x.Im(2 * s), x.Re(2 * s), x.Im(2 * s), cosine[2 * s], sine[2 * s], zr[2], zi[2], unusedR,
+           unusedI);
   double outR[4], outI[4];
   ColumnDft4(zr, zi, 0, 1, outR, outI);
   for (int r = 0; r < 4; ++r)
@@ -261,12 +290,6 @@ template <bool LaneOrder>
   Store(im + bin, xkI);
   Store(re + n - bin - 3, Reverse(xmR));
   Store(im + n - bin - 3, Reverse(xmI));
-}
-
-// Mirror bins n - bin - 3 .. n - bin, reversed so that lane j holds bin n - bin - j.
-[[gnu::always_inline]] inline Lanes LoadMirror(const double* x, int n, int bin)
-{
-  return Reverse(Load(x + n - bin - 3));
 }
 
 } // namespace
@@ -422,14 +445,14 @@ DRAVELUNE_VECTOR_KERNEL(void, ForwardLastReal,
   }
 }
 
-DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoin,
-                        (int s, const double* __restrict re, const double* __restrict im,
-                         const double* __restrict cosine, const double* __restrict sine, double* __restrict yr,
-                         double* __restrict yi),
-                        (s, re, im, cosine, sine, yr, yi))
+namespace
+{
+[[gnu::always_inline]] inline void InverseFirstJoinBody(int s, const Bins& x, const double* __restrict cosine,
+                                                        const double* __restrict sine, double* __restrict yr,
+                                                        double* __restrict yi)
 {
   const int n = 4 * s;
-  InverseFirstColumnZero(s, re, im, cosine, sine, yr, yi);
+  InverseFirstColumnZero(s, x, cosine, sine, yr, yi);
   // As in ForwardLastReal: the middle column s / 2 comes last and is written twice.
   for (int q = 1; q + 3 <= s / 2; q += 4)
   {
@@ -439,13 +462,12 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoin,
     const Lanes c1 = Load(cosine + q + s), s1 = Load(sine + q + s);
     Lanes a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
     Lanes b0r, b0i, b1r, b1i, b2r, b2i, b3r, b3i;
-    JoinBins(Load(re + q), Load(im + q), LoadMirror(re, n, q), LoadMirror(im, n, q), c0, s0, a0r, a0i, b3r, b3i);
-    JoinBins(Load(re + q + s), Load(im + q + s), LoadMirror(re, n, q + s), LoadMirror(im, n, q + s), c1, s1, a1r, a1i,
-             b2r, b2i);
-    JoinBinsRotated(Load(re + q + 2 * s), Load(im + q + 2 * s), LoadMirror(re, n, q + 2 * s),
-                    LoadMirror(im, n, q + 2 * s), c0, s0, a2r, a2i, b1r, b1i);
-    JoinBinsRotated(Load(re + q + 3 * s), Load(im + q + 3 * s), LoadMirror(re, n, q + 3 * s),
-                    LoadMirror(im, n, q + 3 * s), c1, s1, a3r, a3i, b0r, b0i);
+    JoinBins(x.ReAt(q), x.ImAt(q), x.MirrorRe(n, q), x.MirrorIm(n, q), c0, s0, a0r, a0i, b3r, b3i);
+    JoinBins(x.ReAt(q + s), x.ImAt(q + s), x.MirrorRe(n, q + s), x.MirrorIm(n, q + s), c1, s1, a1r, a1i, b2r, b2i);
+    JoinBinsRotated(x.ReAt(q + 2 * s), x.ImAt(q + 2 * s), x.MirrorRe(n, q + 2 * s), x.MirrorIm(n, q + 2 * s), c0, s0,
+                    a2r, a2i, b1r, b1i);
+    JoinBinsRotated(x.ReAt(q + 3 * s), x.ImAt(q + 3 * s), x.MirrorRe(n, q + 3 * s), x.MirrorIm(n, q + 3 * s), c1, s1,
+                    a3r, a3i, b0r, b0i);
     Lanes y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
     Dft4(a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i, y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i);
     Store(yr + q, y0r);
@@ -466,6 +488,25 @@ DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoin,
     Store(yr + q2 + 3 * s, Reverse(y3r));
     Store(yi + q2 + 3 * s, Reverse(y3i));
   }
+}
+} // namespace
+
+DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoin,
+                        (int s, const double* __restrict re, const double* __restrict im,
+                         const double* __restrict cosine, const double* __restrict sine, double* __restrict yr,
+                         double* __restrict yi),
+                        (s, re, im, cosine, sine, yr, yi))
+{
+  InverseFirstJoinBody(s, Bins{re, im, nullptr}, cosine, sine, yr, yi);
+}
+
+DRAVELUNE_VECTOR_KERNEL(void, InverseFirstJoinWithGains,
+                        (int s, const double* __restrict re, const double* __restrict im, const double* __restrict gain,
+                         const double* __restrict cosine, const double* __restrict sine, double* __restrict yr,
+                         double* __restrict yi),
+                        (s, re, im, gain, cosine, sine, yr, yi))
+{
+  InverseFirstJoinBody(s, Bins{re, im, gain}, cosine, sine, yr, yi);
 }
 
 // InverseMiddle for stride 4.

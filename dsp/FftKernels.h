@@ -44,6 +44,10 @@ void ForwardLastReal(int s, const double* yr, const double* yi, const double* co
 void InverseFirstJoin(int s, const double* re, const double* im, const double* cosine, const double* sine, double* yr,
                       double* yi);
 
+// InverseFirstJoin of the spectrum with bin k multiplied by gain[k] (k = 0..M).
+void InverseFirstJoinWithGains(int s, const double* re, const double* im, const double* gain, const double* cosine,
+                               const double* sine, double* yr, double* yi);
+
 // Middle inverse pass: the transposed stage of stride s (a multiple of 16), and of stride 4.
 void InverseMiddle4(int m, const double* xr, const double* xi, double* yr, double* yi, const double* twiddles);
 void InverseMiddle(int m, int s, const double* xr, const double* xi, double* yr, double* yi, const double* twiddles);

@@ -415,18 +415,16 @@ bool SpectralDucker::ComputeRawGainsFast(double amount, double rangeDb, int widt
   return reduced;
 }
 
-double SpectralDucker::SmoothAndApplyFast(bool anyReduced, int width, double attackCoef, double releaseCoef)
+double SpectralDucker::SmoothFast(bool anyReduced, int width, double attackCoef, double releaseCoef)
 {
   double* smoothed = smoothedGain.data();
-  double* re = mScratch.data() + kMainRe;
-  double* im = mScratch.data() + kMainIm;
   if (!anyReduced || width == 0)
   {
     if (anyReduced)
       std::memcpy(smoothed, rawGain.data(), sizeof(double) * kBins);
     else
       std::fill(smoothedGain.begin(), smoothedGain.end(), 1.0);
-    return ducker_kernels::SmoothOverTimeAndApply(smoothed, gain.data(), re, im, attackCoef, releaseCoef, kBins);
+    return ducker_kernels::SmoothOverTime(smoothed, gain.data(), attackCoef, releaseCoef, kBins);
   }
   double* inverseWeightSums = mScratch.data() + kWeightSums;
   if (width != mCachedWidth)
@@ -448,8 +446,8 @@ double SpectralDucker::SmoothAndApplyFast(bool anyReduced, int width, double att
 
   double* boxPrefix = mScratch.data() + kBoxPrefix;
   ducker_kernels::PrefixSumOfDifferences(padded, width + 1, boxPrefix, kBins + width);
-  return ducker_kernels::TriangleAverageOverTimeAndApply(boxPrefix, width + 1, inverseWeightSums, smoothed, gain.data(),
-                                                         re, im, attackCoef, releaseCoef, kBins);
+  return ducker_kernels::TriangleAverageOverTime(boxPrefix, width + 1, inverseWeightSums, smoothed, gain.data(),
+                                                 attackCoef, releaseCoef, kBins);
 }
 
 void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int width, double attackCoef,
@@ -472,10 +470,11 @@ void SpectralDucker::ProcessFast(bool active, double amount, double rangeDb, int
 
   // The reduction in dB falls as the gain rises, so the largest is that of the
   // smallest gain.
-  const double smallest = SmoothAndApplyFast(anyReduced, width, attackCoef, releaseCoef);
+  const double smallest = SmoothFast(anyReduced, width, attackCoef, releaseCoef);
   maxGrDb = active ? std::max(0.0, ReductionDb(smallest)) : 0.0;
 
-  fft.InverseRealAddWindowed(mRe, mIm, w.forOutput.data(), olaSum.data(), writePos);
+  // The new gains are applied to the spectrum inside the inverse transform.
+  fft.InverseRealAddWindowed(mRe, mIm, gain.data(), w.forOutput.data(), olaSum.data(), writePos);
 }
 
 int FrequencySmoothingWidth(double sharpnessPercent)

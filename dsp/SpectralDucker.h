@@ -103,9 +103,8 @@ private:
   // returns false when no bin is reduced, so that every raw gain is exactly 1.
   bool ComputeRawGainsFast(double amount, double rangeDb, int width, const double* detectorRe,
                            const double* detectorIm);
-  // Smoothing across frequency and over time, the new gains applied to the main
-  // spectrum; returns the smallest new gain.
-  double SmoothAndApplyFast(bool anyReduced, int width, double attackCoef, double releaseCoef);
+  // Smoothing across frequency and over time; returns the smallest new gain.
+  double SmoothFast(bool anyReduced, int width, double attackCoef, double releaseCoef);
   // The window's even and odd samples, and the ring halves holding the frame's
   // even and odd samples (which half depends on the parity of ringPos).
   void FrameHalves(const AlignedDoubles& evenRing, const AlignedDoubles& oddRing, const double*& even,

@@ -190,20 +190,27 @@ TEST_P(FastFftSizes, WindowedHalvesAndPassesAreForwardRealExactly)
   EXPECT_EQ(pIm, im);
 }
 
-// Overlap-add straight from the inverse: sample j, times the window that carries the 1/N
-// scale, lands in the ring at start + j, wrapping at the end, exactly as InverseReal's sample
-// times the unscaled window would (the scale is a power of two).
+// Overlap-add straight from the inverse: the spectrum times the gains, and sample j, times
+// the window that carries the 1/N scale, lands in the ring at start + j, wrapping at the end,
+// exactly as InverseReal's sample of the gained spectrum times the unscaled window would (the
+// scale is a power of two).
 TEST_P(FastFftSizes, InverseAddsTheWindowedFrameIntoTheRing)
 {
   const int n = GetParam();
   const auto half = static_cast<std::size_t>(n / 2 + 1);
   FastFft fft(n);
   Noise noise(static_cast<std::uint64_t>(n) + 5);
-  const auto re = noise.Block(half), window = noise.Block(static_cast<std::size_t>(n));
+  const auto re = noise.Block(half), window = noise.Block(static_cast<std::size_t>(n)), gain = noise.Block(half);
   auto im = noise.Block(half);
   im[0] = im[half - 1] = 0.0;
+  std::vector<double> gainedRe(half), gainedIm(half);
+  for (std::size_t k = 0; k < half; ++k)
+  {
+    gainedRe[k] = re[k] * gain[k];
+    gainedIm[k] = im[k] * gain[k];
+  }
   std::vector<double> x(static_cast<std::size_t>(n)), scaledWindow(window.size());
-  fft.InverseReal(re.data(), im.data(), x.data());
+  fft.InverseReal(gainedRe.data(), gainedIm.data(), x.data());
   for (std::size_t j = 0; j < window.size(); ++j)
     scaledWindow[j] = window[j] / n;
   for (int wanted : {0, 1, 7, 8, n / 2 + 3, n - 5, n - 1})
@@ -212,7 +219,7 @@ TEST_P(FastFftSizes, InverseAddsTheWindowedFrameIntoTheRing)
     const auto before = noise.Block(static_cast<std::size_t>(n));
     auto ring = before;
     ring.resize(static_cast<std::size_t>(n) + 8, 0.0);
-    fft.InverseRealAddWindowed(re.data(), im.data(), scaledWindow.data(), ring.data(), start);
+    fft.InverseRealAddWindowed(re.data(), im.data(), gain.data(), scaledWindow.data(), ring.data(), start);
     for (int j = 0; j < n; ++j)
     {
       const auto at = static_cast<std::size_t>((start + j) % n);
