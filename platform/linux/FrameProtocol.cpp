@@ -31,6 +31,7 @@ std::optional<uint32_t> MaxPayload(uint8_t kind)
     case Kind::kResize: return 8;
     case Kind::kQuit: return 0;
     case Kind::kScale: return 4;
+    case Kind::kLoadHtmlFile: return 0;
     case Kind::kPageMessage: return kMaxPageMessageBytes;
     case Kind::kChildWindow: return 4;
     case Kind::kLoadFinished: return 0;
@@ -47,7 +48,8 @@ std::optional<Sender> SenderOf(uint8_t kind)
     case Kind::kScript:
     case Kind::kResize:
     case Kind::kQuit:
-    case Kind::kScale: return Sender::kPlugin;
+    case Kind::kScale:
+    case Kind::kLoadHtmlFile: return Sender::kPlugin;
     case Kind::kPageMessage:
     case Kind::kChildWindow:
     case Kind::kLoadFinished:

@@ -16,11 +16,12 @@ namespace WebViewFrames
 enum class Kind : uint8_t
 {
   // Plug-in to helper.
-  kLoadHtml = 1, // the page's HTML text, once per opening
-  kScript = 2,   // the text of one page call
-  kResize = 3,   // width and height, two 32-bit little-endian integers
-  kQuit = 4,     // empty
-  kScale = 5,    // the display scale in thousandths, a 32-bit little-endian integer
+  kLoadHtml = 1,     // the page's HTML text, where no memory file can be made (see kLoadHtmlFile)
+  kScript = 2,       // the text of one page call
+  kResize = 3,       // width and height, two 32-bit little-endian integers
+  kQuit = 4,         // empty
+  kScale = 5,        // the display scale in thousandths, a 32-bit little-endian integer
+  kLoadHtmlFile = 6, // empty; the frame carries the page's HTML as a sealed memory file (SealedFile.h)
   // Helper to plug-in.
   kPageMessage = 16,  // the JSON text of one message the page posted
   kChildWindow = 17,  // the helper's X window, a 32-bit little-endian integer

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -16,6 +17,7 @@
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperArgs.h"
+#include "platform/linux/SealedFile.h"
 #include "platform/linux/helper/ChildReaper.h"
 #include "platform/linux/helper/HelperChannel.h"
 #include "platform/linux/helper/KeySource.h"
@@ -85,6 +87,18 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
   switch (frame.kind)
   {
     case Kind::kLoadHtml: helper.page->LoadHtml(frame.payload); break;
+    case Kind::kLoadHtmlFile:
+    {
+      const int descriptor = helper.channel->TakeDescriptor();
+      std::string html;
+      if (descriptor >= 0 && SealedFile::Read(descriptor, WebViewFrames::kMaxHtmlBytes, html))
+        helper.page->LoadHtml(html);
+      else
+        std::fprintf(stderr, "dravelune-webview: a page arrived without a sealed memory file and is not shown\n");
+      if (descriptor >= 0)
+        close(descriptor);
+      break;
+    }
     case Kind::kScript: helper.page->RunScript(frame.payload); break;
     case Kind::kResize:
     {

@@ -84,7 +84,7 @@ TEST(FrameProtocol, EachEndAcceptsOnlyTheOtherEndsKinds)
                {Kind::kResize, Sender::kPlugin},      {Kind::kQuit, Sender::kPlugin},
                {Kind::kScale, Sender::kPlugin},       {Kind::kPageMessage, Sender::kHelper},
                {Kind::kChildWindow, Sender::kHelper}, {Kind::kLoadFinished, Sender::kHelper},
-               {Kind::kKeySource, Sender::kHelper}};
+               {Kind::kKeySource, Sender::kHelper},   {Kind::kLoadHtmlFile, Sender::kPlugin}};
   for (const auto& k : kinds)
     for (const Sender from : {Sender::kPlugin, Sender::kHelper})
     {
