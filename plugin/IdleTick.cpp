@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
   if (plugin.mInfoDirty.exchange(false))
     plugin.SendPluginInfo();
 
+  // Meters and spectra only feed the drawing, and nothing is drawn while the editor cannot be
+  // seen; it is brought up to date when it shows again (HandleEditorVisibilityChanged).
+  if (plugin.IsEditorHidden())
+    return;
+
   const double now = clock();
 
   plugin.SendControlValueToPage(INPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mInPeakL));
@@ -103,3 +109,15 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
 }
 
 void BrenixDravelune::ServiceIdleTick() { RunIdleTick(*this, SteadyClockSeconds); }
+
+void BrenixDravelune::HandleEditorVisibilityChanged(bool hidden)
+{
+  if (hidden)
+    return;
+  // The page's spectrum may be as old as the hiding: the next tick sends the curves whether
+  // or not they moved since, without waiting out the interval.
+  mLastSentInput.clear();
+  mLastSentOutput.clear();
+  mLastSentGr.clear();
+  mLastSpectrumSendTime = -std::numeric_limits<double>::infinity();
+}

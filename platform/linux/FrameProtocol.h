@@ -27,6 +27,7 @@ enum class Kind : uint8_t
   kChildWindow = 17,  // the helper's X window, a 32-bit little-endian integer
   kLoadFinished = 18, // empty: the page has loaded (first paint follows)
   kKeySource = 19,    // one byte, 1 when the host forwarded the last space-bar press, else 0
+  kVisibility = 20,   // one byte, 1 when the editor can be seen, 0 when it cannot
 };
 
 inline constexpr size_t kHeaderSize = 5;
@@ -56,6 +57,7 @@ bool Encode(Kind kind, std::string_view payload, std::string& out);
 std::string EncodeResize(int width, int height);
 std::string EncodeWindow(uint32_t window);
 std::string EncodeKeySource(bool fromHost);
+std::string EncodeVisibility(bool visible);
 // The display scale travels in thousandths (1000 is 1.0), within kMinScale..kMaxScale.
 inline constexpr double kMinScale = 0.5;
 inline constexpr double kMaxScale = 4.0;
@@ -65,6 +67,7 @@ bool DecodeSize(std::string_view payload, int& width, int& height);
 bool DecodeWindow(std::string_view payload, uint32_t& window);
 bool DecodeScale(std::string_view payload, double& scale);
 bool DecodeKeySource(std::string_view payload, bool& fromHost);
+bool DecodeVisibility(std::string_view payload, bool& visible);
 
 // Collects the bytes that one end sends as they arrive and hands out whole frames in order.
 // Every header is checked as soon as it is complete, so a frame that breaks the connection is

@@ -309,6 +309,13 @@ void LinuxWebView::OnReadable()
           mCallbacks.onLoadFinished();
         break;
       case Kind::kKeySource: WebViewFrames::DecodeKeySource(frame.payload, mSpaceFromHost); break;
+      case Kind::kVisibility:
+      {
+        bool visible = true;
+        if (WebViewFrames::DecodeVisibility(frame.payload, visible) && mCallbacks.onVisibilityChanged)
+          mCallbacks.onVisibilityChanged(visible);
+        break;
+      }
       default: break; // the reader refuses the plug-in's own kinds
     }
     // The callback may have closed the view, or deleted it.

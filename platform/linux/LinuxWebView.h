@@ -47,6 +47,9 @@ public:
     std::function<void()> onHelperGone;
     // The page finished loading (test and measurement hook).
     std::function<void()> onLoadFinished;
+    // The editor became visible or could no longer be seen (the host unmapped or covered its
+    // window). Each open starts visible.
+    std::function<void(bool visible)> onVisibilityChanged;
   };
 
   static constexpr unsigned kTimerIntervalMs = kUiTimerIntervalMs;

@@ -153,11 +153,14 @@ void ShowInParent(Helper& helper)
 }
 
 // While the editor cannot be seen WebKit is told so (an unmapped view counts as hidden): the
-// page's animation frames stop and nothing is drawn.
+// page's animation frames stop and nothing is drawn. The plug-in hears of it too, and stops
+// sending what only feeds the drawing.
 void WatchVisibility(Helper& helper)
 {
-  helper.visibility = std::make_unique<VisibilityWatcher>(
-      helper.plug, [&helper](bool visible) { gtk_widget_set_child_visible(helper.page->Widget(), visible); });
+  helper.visibility = std::make_unique<VisibilityWatcher>(helper.plug, [&helper](bool visible) {
+    gtk_widget_set_child_visible(helper.page->Widget(), visible);
+    helper.channel->SendRaw(WebViewFrames::EncodeVisibility(visible));
+  });
 }
 } // namespace
 

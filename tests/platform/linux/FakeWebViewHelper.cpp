@@ -2,7 +2,8 @@
 // plug-in's side can be tested everywhere (sanitizer builds included). What it does is
 // chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report",
 // "page-load" (sends a 16 MiB frame of the plug-in's page-load kind), "slow-start" (reads
-// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes). When
+// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes). A script
+// "visibility:0" or "visibility:1" comes back as a visibility report. When
 // DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
 #include <chrono>
@@ -189,7 +190,13 @@ int main(int argc, char** argv)
           LoadPage(html, true);
           break;
         }
-        case WebViewFrames::Kind::kScript: SendMessage({{"msg", "ECHO"}, {"script", frame.payload}}); break;
+        case WebViewFrames::Kind::kScript:
+          // "visibility:0" and "visibility:1" come back as the helper's visibility reports.
+          if (frame.payload.rfind("visibility:", 0) == 0)
+            SendFrame(WebViewFrames::Kind::kVisibility, std::string(1, frame.payload.substr(11) == "1" ? 1 : 0));
+          else
+            SendMessage({{"msg", "ECHO"}, {"script", frame.payload}});
+          break;
         case WebViewFrames::Kind::kResize:
         {
           int width = 0;

@@ -53,6 +53,7 @@ struct Recorder
   int ticks = 0;
   int gone = 0;
   int loads = 0;
+  std::vector<bool> visibility;
 
   LinuxWebView::Callbacks Callbacks()
   {
@@ -68,6 +69,9 @@ struct Recorder
     };
     callbacks.onLoadFinished = [this] {
       ++loads;
+    };
+    callbacks.onVisibilityChanged = [this](bool visible) {
+      visibility.push_back(visible);
     };
     return callbacks;
   }
@@ -421,4 +425,17 @@ TEST(LinuxWebView, AHelperThatStopsReadingIsEndedWithoutWaitingForIt)
     EXPECT_FALSE(view.IsOpen());
     EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
   }
+}
+
+TEST(LinuxWebView, TheHelpersVisibilityReportsReachTheCallback)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+  view.EvaluateJavaScript("visibility:0");
+  view.EvaluateJavaScript("visibility:1");
+  ASSERT_TRUE(loop.RunUntil([&] { return recorder.visibility.size() == 2; }, 5s));
+  EXPECT_EQ(recorder.visibility, (std::vector<bool>{false, true}));
 }
