@@ -15,7 +15,8 @@
 // each figure is the median of several windows. The machine's load average is reported
 // beside them: on a loaded machine the figures are noisy. Run by hand (not in CI):
 //   ninja -C build-dev dravelune_editor_bench && build-dev/bench/dravelune_editor_bench
-// DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s). Skips itself
+// DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s);
+// DRAVELUNE_BENCH_BUNDLE another bundle than the built one (to compare two builds). Skips itself
 // when no X server can be started.
 
 #include <algorithm>
@@ -253,7 +254,8 @@ public:
       problem = "no X server: " + problem;
       return false;
     }
-    mModule = Vst3Module::Open(DRAVELUNE_VST3_BUNDLE_PATH, problem);
+    const char* bundle = std::getenv("DRAVELUNE_BENCH_BUNDLE");
+    mModule = Vst3Module::Open(bundle ? bundle : DRAVELUNE_VST3_BUNDLE_PATH, problem);
     if (!mModule)
       return false;
     const auto classes = mModule->Classes();
