@@ -4,7 +4,8 @@
 //
 //   BM_EditorOpen    attached() until the page shows its theme and the plug-in's values
 //                    (the final first paint), how long the host's UI thread spends inside
-//                    attached() itself, and the memory of the editor's process tree.
+//                    attached() itself, the CPU time the opening took, and the memory of
+//                    the editor's process tree.
 //   BM_EditorCpu     CPU of the editor's processes, idle (silence) and playing (a key and
 //                    programme material), each shown and with the host's window unmapped.
 //   BM_HelperTestPage  the helper alone with a tiny test page: WebKit's own floor.
@@ -309,7 +310,13 @@ public:
     mAttachedCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!mLoop.RunUntil([&] { return ShowsFinalPage(); }, 30s))
       return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Every process of the tree started with this opening.
+    long ticks = 0;
+    for (int pid : EditorTree())
+      ticks += ProcessTicks(pid);
+    mOpenTreeCpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
   }
 
   void CloseEditor()
@@ -399,6 +406,9 @@ public:
   AudioThread& Audio() { return *mAudio; }
   // How long the last attached() call kept the host's UI thread.
   double AttachedCallSeconds() const { return mAttachedCallSeconds; }
+  // The CPU time the editor's processes spent from their start to the last final paint: the
+  // work of an opening, which a busy machine stretches less than the time to the paint.
+  double OpenTreeCpuSeconds() const { return mOpenTreeCpuSeconds; }
 
 private:
   ScopedSettingsFolder mSettings; // default preferences: the theme follows the system (light here)
@@ -410,6 +420,7 @@ private:
   HostPlugFrame mFrame{mLoop};
   IPlugView* mView = nullptr;
   double mAttachedCallSeconds = 0;
+  double mOpenTreeCpuSeconds = 0;
 };
 
 void WaitForNoDescendants()
@@ -436,7 +447,7 @@ void BM_EditorOpen(benchmark::State& state)
     return;
   }
   double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0, ussMb = 0;
-  std::vector<double> paints, attachedCalls;
+  std::vector<double> paints, attachedCalls, openCpu;
   for (auto _ : state)
   {
     const double paint = session.OpenEditor();
@@ -448,6 +459,7 @@ void BM_EditorOpen(benchmark::State& state)
     state.SetIterationTime(paint);
     paints.push_back(paint);
     attachedCalls.push_back(session.AttachedCallSeconds() * 1000.0);
+    openCpu.push_back(session.OpenTreeCpuSeconds() * 1000.0);
     // Memory once the page has settled (fonts, chart, first messages).
     session.Loop().RunFor(3s);
     const auto tree = EditorTree();
@@ -471,6 +483,7 @@ void BM_EditorOpen(benchmark::State& state)
   state.counters["attached_to_paint_max_s"] = *std::max_element(paints.begin(), paints.end());
   state.counters["attached_call_median_ms"] = Median(attachedCalls);
   state.counters["attached_call_max_ms"] = *std::max_element(attachedCalls.begin(), attachedCalls.end());
+  state.counters["open_tree_cpu_median_ms"] = Median(openCpu);
   state.counters["tree_pss_MB"] = pssMb / n;
   state.counters["web_process_pss_MB"] = webPssMb / n;
   state.counters["tree_rss_MB"] = rssMb / n;
