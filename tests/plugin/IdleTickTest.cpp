@@ -388,6 +388,7 @@ TEST_F(IdleTickTest, ServiceIdleTickStampsTheSpectrumWithTheSteadyClock)
   EXPECT_GE(plugin.mLastSpectrumSendTime, before);
   EXPECT_LE(plugin.mLastSpectrumSendTime, after);
 }
+
 // With Auto Time on and a key playing, every block derives new times, and a host automates a
 // parameter: neither is in the information, so neither sends it again. It goes out once more
 // only when its content changes (here the key goes away), and not again after that.
