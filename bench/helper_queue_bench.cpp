@@ -1,7 +1,7 @@
 // The web-view helper's outgoing queue drained the way a socket that takes a few kilobytes at a
 // time drains it, against a buffer that erases its front on every partial send (how the helper
 // drained before) as the cost to stay clear of.
-#include "platform/linux/helper/OutgoingQueue.h"
+#include "platform/linux/OutgoingQueue.h"
 
 #include <benchmark/benchmark.h>
 

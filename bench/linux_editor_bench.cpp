@@ -3,7 +3,9 @@
 // Linux VST3 hosts open it, while an audio thread runs the plug-in at real-time pace.
 //
 //   BM_EditorOpen    attached() until the page shows its theme and the plug-in's values
-//                    (the final first paint), and the memory of the editor's process tree.
+//                    (the final first paint), how long the host's UI thread spends inside
+//                    attached() itself, the CPU time the opening took, and the memory of
+//                    the editor's process tree.
 //   BM_EditorCpu     CPU of the editor's processes, idle (silence) and playing (a key and
 //                    programme material), each shown and with the host's window unmapped.
 //   BM_HelperTestPage  the helper alone with a tiny test page: WebKit's own floor.
@@ -14,7 +16,8 @@
 // each figure is the median of several windows. The machine's load average is reported
 // beside them: on a loaded machine the figures are noisy. Run by hand (not in CI):
 //   ninja -C build-dev dravelune_editor_bench && build-dev/bench/dravelune_editor_bench
-// DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s). Skips itself
+// DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s);
+// DRAVELUNE_BENCH_BUNDLE another bundle than the built one (to compare two builds). Skips itself
 // when no X server can be started.
 
 #include <algorithm>
@@ -252,7 +255,8 @@ public:
       problem = "no X server: " + problem;
       return false;
     }
-    mModule = Vst3Module::Open(DRAVELUNE_VST3_BUNDLE_PATH, problem);
+    const char* bundle = std::getenv("DRAVELUNE_BENCH_BUNDLE");
+    mModule = Vst3Module::Open(bundle ? bundle : DRAVELUNE_VST3_BUNDLE_PATH, problem);
     if (!mModule)
       return false;
     const auto classes = mModule->Classes();
@@ -303,9 +307,16 @@ public:
     if (mView->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(mHost.Window())),
                         kPlatformTypeX11EmbedWindowID) != kResultOk)
       return -1;
+    mAttachedCallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!mLoop.RunUntil([&] { return ShowsFinalPage(); }, 30s))
       return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Every process of the tree started with this opening.
+    long ticks = 0;
+    for (int pid : EditorTree())
+      ticks += ProcessTicks(pid);
+    mOpenTreeCpuSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
   }
 
   void CloseEditor()
@@ -334,44 +345,51 @@ public:
   }
 
   // CPU over one window in percent of one core: the editor's processes (the helper's tree
-  // and the host's UI thread), the web process alone, and the X server.
+  // and the host's UI thread), the web process alone, the helper alone, the host process
+  // without its audio thread alone, and the X server.
   struct Cpu
   {
     double editor = 0;
     double web = 0;
+    double helper = 0;
+    double host = 0;
     double x = 0;
   };
   Cpu MeasureCpu(std::chrono::milliseconds window)
   {
     const auto tree = EditorTree();
-    std::vector<int> web;
+    std::vector<int> web, helper;
     for (int pid : tree)
-      if (ProcessName(pid) == "WebKitWebProces")
+    {
+      const std::string name = ProcessName(pid);
+      if (name == "WebKitWebProces")
         web.push_back(pid);
+      else if (name == "dravelune-webvi")
+        helper.push_back(pid);
+    }
     const int xvfb = XvfbPid();
-    const auto editorTicks = [&] {
+    const auto ticksOf = [](const std::vector<int>& pids) {
       long ticks = 0;
-      for (int pid : tree)
-        ticks += ProcessTicks(pid);
-      // This process without its audio thread.
-      ticks +=
-          ProcessTicks(getpid()) - StatTicks("/proc/self/task/" + std::to_string(mAudio ? mAudio->Tid() : 0) + "/stat");
-      return ticks;
-    };
-    const auto webTicks = [&] {
-      long ticks = 0;
-      for (int pid : web)
+      for (int pid : pids)
         ticks += ProcessTicks(pid);
       return ticks;
     };
-    const long editorBefore = editorTicks(), webBefore = webTicks(), xBefore = ProcessTicks(xvfb);
+    // This process without its audio thread.
+    const auto hostTicks = [&] {
+      return ProcessTicks(getpid()) -
+             StatTicks("/proc/self/task/" + std::to_string(mAudio ? mAudio->Tid() : 0) + "/stat");
+    };
+    const long treeBefore = ticksOf(tree), webBefore = ticksOf(web), helperBefore = ticksOf(helper),
+               hostBefore = hostTicks(), xBefore = ProcessTicks(xvfb);
     const auto start = Clock::now();
     mLoop.RunFor(window);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double scale = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
     Cpu cpu;
-    cpu.editor = static_cast<double>(editorTicks() - editorBefore) * scale;
-    cpu.web = static_cast<double>(webTicks() - webBefore) * scale;
+    cpu.host = static_cast<double>(hostTicks() - hostBefore) * scale;
+    cpu.editor = static_cast<double>(ticksOf(tree) - treeBefore) * scale + cpu.host;
+    cpu.web = static_cast<double>(ticksOf(web) - webBefore) * scale;
+    cpu.helper = static_cast<double>(ticksOf(helper) - helperBefore) * scale;
     cpu.x = static_cast<double>(ProcessTicks(xvfb) - xBefore) * scale;
     return cpu;
   }
@@ -386,6 +404,11 @@ public:
 
   TestRunLoop& Loop() { return mLoop; }
   AudioThread& Audio() { return *mAudio; }
+  // How long the last attached() call kept the host's UI thread.
+  double AttachedCallSeconds() const { return mAttachedCallSeconds; }
+  // The CPU time the editor's processes spent from their start to the last final paint: the
+  // work of an opening, which a busy machine stretches less than the time to the paint.
+  double OpenTreeCpuSeconds() const { return mOpenTreeCpuSeconds; }
 
 private:
   ScopedSettingsFolder mSettings; // default preferences: the theme follows the system (light here)
@@ -396,6 +419,8 @@ private:
   TestRunLoop mLoop;
   HostPlugFrame mFrame{mLoop};
   IPlugView* mView = nullptr;
+  double mAttachedCallSeconds = 0;
+  double mOpenTreeCpuSeconds = 0;
 };
 
 void WaitForNoDescendants()
@@ -422,7 +447,7 @@ void BM_EditorOpen(benchmark::State& state)
     return;
   }
   double pssMb = 0, webPssMb = 0, rssMb = 0, webRssMb = 0, ussMb = 0;
-  std::vector<double> paints;
+  std::vector<double> paints, attachedCalls, openCpu;
   for (auto _ : state)
   {
     const double paint = session.OpenEditor();
@@ -433,6 +458,8 @@ void BM_EditorOpen(benchmark::State& state)
     }
     state.SetIterationTime(paint);
     paints.push_back(paint);
+    attachedCalls.push_back(session.AttachedCallSeconds() * 1000.0);
+    openCpu.push_back(session.OpenTreeCpuSeconds() * 1000.0);
     // Memory once the page has settled (fonts, chart, first messages).
     session.Loop().RunFor(3s);
     const auto tree = EditorTree();
@@ -441,7 +468,8 @@ void BM_EditorOpen(benchmark::State& state)
       if (ProcessName(pid) == "WebKitWebProces")
         web.push_back(pid);
     webRssMb += SumField(web, "status", "VmRSS:") / 1024.0;
-    ussMb += (SumField(tree, "smaps_rollup", "Private_Clean:") + SumField(tree, "smaps_rollup", "Private_Dirty:")) / 1024.0;
+    ussMb +=
+        (SumField(tree, "smaps_rollup", "Private_Clean:") + SumField(tree, "smaps_rollup", "Private_Dirty:")) / 1024.0;
     pssMb += SumField(tree, "smaps_rollup", "Pss:") / 1024.0;
     webPssMb += SumField(web, "smaps_rollup", "Pss:") / 1024.0;
     rssMb += SumField(tree, "status", "VmRSS:") / 1024.0;
@@ -453,6 +481,9 @@ void BM_EditorOpen(benchmark::State& state)
   const double n = static_cast<double>(state.iterations());
   state.counters["attached_to_paint_median_s"] = Median(paints);
   state.counters["attached_to_paint_max_s"] = *std::max_element(paints.begin(), paints.end());
+  state.counters["attached_call_median_ms"] = Median(attachedCalls);
+  state.counters["attached_call_max_ms"] = *std::max_element(attachedCalls.begin(), attachedCalls.end());
+  state.counters["open_tree_cpu_median_ms"] = Median(openCpu);
   state.counters["tree_pss_MB"] = pssMb / n;
   state.counters["web_process_pss_MB"] = webPssMb / n;
   state.counters["tree_rss_MB"] = rssMb / n;
@@ -490,17 +521,21 @@ void BM_EditorCpu(benchmark::State& state)
       {
         session.SetHostWindowMapped(shown);
         session.Loop().RunFor(2s); // let the change settle
-        std::vector<double> editor, web, x;
+        std::vector<double> editor, web, helper, host, x;
         for (int i = 0; i < kWindows; ++i)
         {
           const auto cpu = session.MeasureCpu(window);
           editor.push_back(cpu.editor);
           web.push_back(cpu.web);
+          helper.push_back(cpu.helper);
+          host.push_back(cpu.host);
           x.push_back(cpu.x);
         }
         const std::string name = std::string(playing ? "playing" : "idle") + (shown ? "_shown" : "_hidden");
         state.counters[name + "_pct"] = Median(editor);
         state.counters[name + "_web_pct"] = Median(web);
+        state.counters[name + "_helper_pct"] = Median(helper);
+        state.counters[name + "_host_ui_pct"] = Median(host);
         state.counters[name + "_xserver_pct"] = Median(x);
         if (shown)
           session.Screenshot("bench-" + name + ".png"); // what was drawn meanwhile

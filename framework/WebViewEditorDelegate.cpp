@@ -110,6 +110,14 @@ void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
   mUiThread.store(view ? std::this_thread::get_id() : std::thread::id());
   mCrossThreadScripts.clear();
   mCrossThreadBytes = 0;
+  // A view starts shown until its platform says otherwise.
+  mEditorHidden.store(false);
+}
+
+void WebViewEditorDelegate::SetEditorHidden(bool hidden)
+{
+  if (mEditorHidden.exchange(hidden) != hidden)
+    HandleEditorVisibilityChanged(hidden);
 }
 
 void WebViewEditorDelegate::RunPageCall(std::string script)

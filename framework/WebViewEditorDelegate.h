@@ -85,6 +85,13 @@ public:
   bool SetDisplayScale(double scale);
   double GetDisplayScale() const { return mDisplayScale; }
 
+  // Whether the editor can be seen. Platform web views that can tell report it (the host
+  // unmapped, minimised or covered the editor's window); every attached view starts shown.
+  // While the editor is hidden the plug-in need not send what only feeds the drawing (meters,
+  // spectra): HandleEditorVisibilityChanged hears of each change. UI thread; readable anywhere.
+  void SetEditorHidden(bool hidden);
+  bool IsEditorHidden() const { return mEditorHidden.load(); }
+
   // The page's colour scheme and ground colours before it paints (see PageAppearance); the
   // plug-in knows them from its preferences.
   virtual PageAppearance GetPageAppearance() const { return {}; }
@@ -105,6 +112,8 @@ protected:
   // The parameter list message: {"id":"params","params":[one entry per parameter]}.
   virtual nlohmann::json BuildParamListMessage() const = 0;
   virtual void HandleEditorOpened() {}
+  // The editor was hidden, or shown again (see SetEditorHidden).
+  virtual void HandleEditorVisibilityChanged(bool hidden) { (void)hidden; }
   // Targets of the page messages.
   virtual void SetParameterFromPage(int paramIdx, double normalized) = 0;
   virtual void BeginParameterGesture(int) {}
@@ -141,6 +150,7 @@ private:
   std::atomic<std::thread::id> mUiThread{};
   IEditorHost* mEditorHost = nullptr;
   std::atomic<bool> mQueueScriptsUntilReady{false};
+  std::atomic<bool> mEditorHidden{false};
   std::deque<std::string> mPendingScripts; // guarded by mPendingScriptsMutex
   std::mutex mPendingScriptsMutex;
   std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex

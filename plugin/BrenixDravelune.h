@@ -42,6 +42,8 @@ public:
   // Editor open and close: every parameter value and the plug-in information go to the page.
   void HandleEditorOpened() override;
   void HandleEditorClosed() override;
+  // Shown again: the next idle tick brings the page up to date, the spectrum included.
+  void HandleEditorVisibilityChanged(bool hidden) override;
   void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset) override;
   void HandleEditorParameterChange(int paramIdx, ParamChangeSource source) override;
   bool HandleTaggedMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,11 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
   if (plugin.mInfoDirty.exchange(false))
     plugin.SendPluginInfoIfChanged();
 
+  // Meters and spectra only feed the drawing, and nothing is drawn while the editor cannot be
+  // seen; it is brought up to date when it shows again (HandleEditorVisibilityChanged).
+  if (plugin.IsEditorHidden())
+    return;
+
   const double now = clock();
 
   // The host shows what the parameters hold, without an edit the user never made.
@@ -112,3 +118,15 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
 }
 
 void BrenixDravelune::ServiceIdleTick() { RunIdleTick(*this, SteadyClockSeconds); }
+
+void BrenixDravelune::HandleEditorVisibilityChanged(bool hidden)
+{
+  if (hidden)
+    return;
+  // The page's spectrum may be as old as the hiding: the next tick sends the curves whether
+  // or not they moved since, without waiting out the interval.
+  mLastSentInput.clear();
+  mLastSentOutput.clear();
+  mLastSentGr.clear();
+  mLastSpectrumSendTime = -std::numeric_limits<double>::infinity();
+}

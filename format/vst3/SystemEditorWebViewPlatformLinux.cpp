@@ -40,6 +40,9 @@ public:
       delegate->OnPageMessage(json);
     };
     callbacks.onTimer = args.onTimer;
+    callbacks.onVisibilityChanged = [delegate](bool visible) {
+      delegate->SetEditorHidden(!visible);
+    };
     callbacks.onHelperGone = [] {
       std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
     };

@@ -31,10 +31,12 @@ std::optional<uint32_t> MaxPayload(uint8_t kind)
     case Kind::kResize: return 8;
     case Kind::kQuit: return 0;
     case Kind::kScale: return 4;
+    case Kind::kLoadHtmlFile: return 0;
     case Kind::kPageMessage: return kMaxPageMessageBytes;
     case Kind::kChildWindow: return 4;
     case Kind::kLoadFinished: return 0;
     case Kind::kKeySource: return 1;
+    case Kind::kVisibility: return 1;
   }
   return std::nullopt;
 }
@@ -47,11 +49,13 @@ std::optional<Sender> SenderOf(uint8_t kind)
     case Kind::kScript:
     case Kind::kResize:
     case Kind::kQuit:
-    case Kind::kScale: return Sender::kPlugin;
+    case Kind::kScale:
+    case Kind::kLoadHtmlFile: return Sender::kPlugin;
     case Kind::kPageMessage:
     case Kind::kChildWindow:
     case Kind::kLoadFinished:
-    case Kind::kKeySource: return Sender::kHelper;
+    case Kind::kKeySource:
+    case Kind::kVisibility: return Sender::kHelper;
   }
   return std::nullopt;
 }
@@ -87,12 +91,27 @@ std::string EncodeWindow(uint32_t window)
   return out;
 }
 
-std::string EncodeKeySource(bool fromHost)
+namespace
+{
+std::string EncodeFlag(Kind kind, bool flag)
 {
   std::string out;
-  Encode(Kind::kKeySource, std::string(1, fromHost ? '\x01' : '\x00'), out);
+  Encode(kind, std::string(1, flag ? '\x01' : '\x00'), out);
   return out;
 }
+
+bool DecodeFlag(std::string_view payload, bool& flag)
+{
+  if (payload.size() != 1 || static_cast<unsigned char>(payload[0]) > 1)
+    return false;
+  flag = payload[0] == 1;
+  return true;
+}
+} // namespace
+
+std::string EncodeKeySource(bool fromHost) { return EncodeFlag(Kind::kKeySource, fromHost); }
+
+std::string EncodeVisibility(bool visible) { return EncodeFlag(Kind::kVisibility, visible); }
 
 std::string EncodeScale(double scale)
 {
@@ -127,13 +146,9 @@ bool DecodeWindow(std::string_view payload, uint32_t& window)
   return window != 0;
 }
 
-bool DecodeKeySource(std::string_view payload, bool& fromHost)
-{
-  if (payload.size() != 1 || static_cast<unsigned char>(payload[0]) > 1)
-    return false;
-  fromHost = payload[0] == 1;
-  return true;
-}
+bool DecodeKeySource(std::string_view payload, bool& fromHost) { return DecodeFlag(payload, fromHost); }
+
+bool DecodeVisibility(std::string_view payload, bool& visible) { return DecodeFlag(payload, visible); }
 
 bool DecodeScale(std::string_view payload, double& scale)
 {

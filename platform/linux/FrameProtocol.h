@@ -16,16 +16,18 @@ namespace WebViewFrames
 enum class Kind : uint8_t
 {
   // Plug-in to helper.
-  kLoadHtml = 1, // the page's HTML text, once per opening
-  kScript = 2,   // the text of one page call
-  kResize = 3,   // width and height, two 32-bit little-endian integers
-  kQuit = 4,     // empty
-  kScale = 5,    // the display scale in thousandths, a 32-bit little-endian integer
+  kLoadHtml = 1,     // the page's HTML text, where no memory file can be made (see kLoadHtmlFile)
+  kScript = 2,       // the text of one page call
+  kResize = 3,       // width and height, two 32-bit little-endian integers
+  kQuit = 4,         // empty
+  kScale = 5,        // the display scale in thousandths, a 32-bit little-endian integer
+  kLoadHtmlFile = 6, // empty; the frame carries the page's HTML as a sealed memory file (SealedFile.h)
   // Helper to plug-in.
   kPageMessage = 16,  // the JSON text of one message the page posted
   kChildWindow = 17,  // the helper's X window, a 32-bit little-endian integer
   kLoadFinished = 18, // empty: the page has loaded (first paint follows)
   kKeySource = 19,    // one byte, 1 when the host forwarded the last space-bar press, else 0
+  kVisibility = 20,   // one byte, 1 when the editor can be seen, 0 when it cannot
 };
 
 inline constexpr size_t kHeaderSize = 5;
@@ -55,6 +57,7 @@ bool Encode(Kind kind, std::string_view payload, std::string& out);
 std::string EncodeResize(int width, int height);
 std::string EncodeWindow(uint32_t window);
 std::string EncodeKeySource(bool fromHost);
+std::string EncodeVisibility(bool visible);
 // The display scale travels in thousandths (1000 is 1.0), within kMinScale..kMaxScale.
 inline constexpr double kMinScale = 0.5;
 inline constexpr double kMaxScale = 4.0;
@@ -64,6 +67,7 @@ bool DecodeSize(std::string_view payload, int& width, int& height);
 bool DecodeWindow(std::string_view payload, uint32_t& window);
 bool DecodeScale(std::string_view payload, double& scale);
 bool DecodeKeySource(std::string_view payload, bool& fromHost);
+bool DecodeVisibility(std::string_view payload, bool& visible);
 
 // Collects the bytes that one end sends as they arrive and hands out whole frames in order.
 // Every header is checked as soon as it is complete, so a frame that breaks the connection is

@@ -1,13 +1,13 @@
 #include "platform/linux/LinuxWebView.h"
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "framework/DisplayScale.h"
 #include "platform/linux/RunLoopHandlers.h"
+#include "platform/linux/SealedFile.h"
 
 using WebViewFrames::Kind;
 
@@ -106,12 +106,15 @@ void LinuxWebView::Close()
   Unregister();
   if (mHelper.Running() && mHelper.Socket() >= 0)
   {
+    // A best effort, behind whatever is still queued: the helper also quits when its socket
+    // closes.
     std::string quit;
     WebViewFrames::Encode(Kind::kQuit, {}, quit);
-    // A best effort: the helper also quits when its socket closes.
-    send(mHelper.Socket(), quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (mOutgoing.Push(std::move(quit)))
+      mOutgoing.SendTo(mHelper.Socket());
     shutdown(mHelper.Socket(), SHUT_WR);
   }
+  mOutgoing.Clear();
   mHelper.Stop(kQuitGrace);
   mChildWindow = 0;
   std::lock_guard<std::mutex> lock(mCrossThreadMutex);
@@ -126,7 +129,20 @@ void LinuxWebView::HelperGone()
     mCallbacks.onHelperGone();
 }
 
-void LinuxWebView::LoadPageHtml(const std::string& html) { Send(Kind::kLoadHtml, html); }
+void LinuxWebView::LoadPageHtml(const std::string& html)
+{
+  if (!mHelper.Running())
+    return;
+  // The helper is still starting when the page comes: in the socket the page would wait
+  // for it. A memory file hands it over at once, and only a small frame waits.
+  if (html.size() <= WebViewFrames::kMaxHtmlBytes)
+    if (const int file = SealedFile::Create(html); file >= 0)
+    {
+      Send(Kind::kLoadHtmlFile, {}, file);
+      return;
+    }
+  Send(Kind::kLoadHtml, html);
+}
 
 void LinuxWebView::EvaluateJavaScript(const std::string& script)
 {
@@ -196,45 +212,51 @@ bool LinuxWebView::HandlePageKeyDown(int keyCode)
   return keyCode == kSpaceBar && IsOpen() && PostSpaceKeyToHost();
 }
 
-void LinuxWebView::Send(Kind kind, const std::string& payload)
+void LinuxWebView::Send(Kind kind, const std::string& payload, int descriptor)
 {
   if (!mHelper.Running())
+  {
+    if (descriptor >= 0)
+      close(descriptor);
     return;
+  }
   std::string bytes;
   if (!WebViewFrames::Encode(kind, payload, bytes))
   {
     std::fprintf(stderr, "Dravelune: a page frame of %zu bytes is over its bound and was not sent\n", payload.size());
+    if (descriptor >= 0)
+      close(descriptor);
     return;
   }
-  SendBytes(bytes);
-}
-
-void LinuxWebView::SendBytes(const std::string& bytes)
-{
-  // The helper reads whenever its loop runs, so this waits only while it takes in a large
-  // page; a helper that takes nothing for kSendTimeout is hung and is ended.
-  const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
-  size_t sent = 0;
-  while (sent < bytes.size())
+  if (mOutgoing.Empty())
+    mLastProgress = std::chrono::steady_clock::now();
+  if (!mOutgoing.Push(std::move(bytes), descriptor))
   {
-    const ssize_t n = send(mHelper.Socket(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n > 0)
-    {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0)
-    {
-      pollfd entry{mHelper.Socket(), POLLOUT, 0};
-      poll(&entry, 1, static_cast<int>(left.count()));
-      continue;
-    }
+    std::fprintf(stderr, "Dravelune: the editor's web-view helper has stopped reading; it is ended\n");
     HelperGone();
     return;
+  }
+  ServeOutgoing();
+}
+
+void LinuxWebView::ServeOutgoing()
+{
+  if (!mHelper.Running() || mOutgoing.Empty())
+    return;
+  const size_t waiting = mOutgoing.Bytes();
+  if (mOutgoing.SendTo(mHelper.Socket()) == OutgoingQueue::SendResult::kBroken)
+  {
+    HelperGone();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (mOutgoing.Bytes() < waiting)
+    mLastProgress = now;
+  else if (now - mLastProgress >= kSendTimeout)
+  {
+    std::fprintf(stderr, "Dravelune: the editor's web-view helper has taken nothing for %lld s; it is ended\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSendTimeout).count()));
+    HelperGone();
   }
 }
 
@@ -287,6 +309,13 @@ void LinuxWebView::OnReadable()
           mCallbacks.onLoadFinished();
         break;
       case Kind::kKeySource: WebViewFrames::DecodeKeySource(frame.payload, mSpaceFromHost); break;
+      case Kind::kVisibility:
+      {
+        bool visible = true;
+        if (WebViewFrames::DecodeVisibility(frame.payload, visible) && mCallbacks.onVisibilityChanged)
+          mCallbacks.onVisibilityChanged(visible);
+        break;
+      }
       default: break; // the reader refuses the plug-in's own kinds
     }
     // The callback may have closed the view, or deleted it.
@@ -294,7 +323,12 @@ void LinuxWebView::OnReadable()
       return;
   }
   if (closed)
+  {
     HelperGone();
+    return;
+  }
+  // The helper reads whenever it writes: a good moment to send what waits.
+  ServeOutgoing();
 }
 
 void LinuxWebView::OnTimer()
@@ -305,6 +339,9 @@ void LinuxWebView::OnTimer()
     return;
   }
   const auto alive = mAlive;
+  ServeOutgoing();
+  if (!*alive || !mHelper.Running())
+    return;
   ServeCrossThreadScripts();
   if (*alive && mHelper.Running() && mCallbacks.onTimer)
     mCallbacks.onTimer();

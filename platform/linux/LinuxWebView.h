@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "framework/PlatformWebViewArgs.h"
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperProcess.h"
+#include "platform/linux/OutgoingQueue.h"
 #include "platform/linux/X11Library.h"
 
 namespace Steinberg::Linux
@@ -27,6 +29,11 @@ class RunLoopTimerHandler;
 // that opened the view): the helper's messages and the timer arrive through the host's run
 // loop. Only EvaluateJavaScript may be called from other threads (hosts change parameters
 // from anywhere): such a page call waits for the next timer tick.
+//
+// Nothing here waits for the helper: frames it has not taken yet wait in a queue, served
+// whenever the run loop calls in, and the page itself travels as a sealed memory file. A
+// helper that takes nothing for kSendTimeout, or leaves more than kMaxQueuedBytes waiting,
+// counts as hung and is ended.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -40,12 +47,18 @@ public:
     std::function<void()> onHelperGone;
     // The page finished loading (test and measurement hook).
     std::function<void()> onLoadFinished;
+    // The editor became visible or could no longer be seen (the host unmapped or covered its
+    // window). Each open starts visible.
+    std::function<void(bool visible)> onVisibilityChanged;
   };
 
   static constexpr unsigned kTimerIntervalMs = kUiTimerIntervalMs;
   static constexpr auto kQuitGrace = std::chrono::milliseconds(500);
-  // How long one frame may wait for room in the socket before the helper counts as hung.
-  static constexpr auto kSendTimeout = std::chrono::seconds(2);
+  // How long frames may wait with no byte taken by the helper before it counts as hung.
+  static constexpr auto kSendTimeout = std::chrono::seconds(5);
+  // Room for the largest page sent inline (where no memory file can be made), and for far
+  // more page calls than a helper that reads at all ever leaves waiting.
+  static constexpr size_t kMaxQueuedBytes = 2 * size_t{WebViewFrames::kMaxHtmlBytes};
 
   // The helper beside the module, or another one (tests).
   explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule());
@@ -82,9 +95,11 @@ public:
   bool HandlePageKeyDown(int keyCode) override;
 
 private:
-  void Send(WebViewFrames::Kind kind, const std::string& payload);
+  // Queues the frame (with the descriptor, which it owns) and sends what the socket takes.
+  void Send(WebViewFrames::Kind kind, const std::string& payload, int descriptor = -1);
   void ServeCrossThreadScripts();
-  void SendBytes(const std::string& bytes);
+  // Sends what the socket takes of the queue; ends a helper that has stopped reading.
+  void ServeOutgoing();
   void OnReadable();
   void OnTimer();
   void HelperGone();
@@ -99,6 +114,9 @@ private:
   RunLoopEventHandler* mEventHandler = nullptr;
   RunLoopTimerHandler* mTimerHandler = nullptr;
   WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kHelper};
+  OutgoingQueue mOutgoing{kMaxQueuedBytes};
+  // When the helper last took bytes of the queue, or the queue last started to fill.
+  std::chrono::steady_clock::time_point mLastProgress;
   PageAppearance mAppearance;
   uint32_t mParentWindow = 0;
   uint32_t mChildWindow = 0;

@@ -40,6 +40,7 @@ public:
   int keysUp = 0;
   int opened = 0;
   std::vector<int> gestures;
+  std::vector<bool> visibilityChanges; // true: hidden
 
 protected:
   int DelegateNumParams() const override { return 2; }
@@ -53,6 +54,7 @@ protected:
     ++opened;
     SendControlValueToPage(999, opened);
   }
+  void HandleEditorVisibilityChanged(bool hidden) override { visibilityChanges.push_back(hidden); }
   void SetParameterFromPage(int i, double v) override { setFromPage.emplace_back(i, v); }
   void BeginParameterGesture(int i) override { gestures.push_back(i); }
   void EndParameterGesture(int i) override { gestures.push_back(-i - 1); }
@@ -312,6 +314,29 @@ TEST_F(Delegate, EveryReadyMessageRunsTheReadySequence)
   }
   EXPECT_EQ(view.scripts, (std::vector<std::string>{ParamListCall(), "SCVFD(999, 1.000000)", ParamListCall(),
                                                     "SCVFD(999, 2.000000)"}));
+}
+
+// The platform's reports reach the plug-in's hook on changes only; each view attached starts
+// shown, whatever the last one was; page calls still run while hidden.
+TEST_F(Delegate, TheEditorIsHiddenWhileItsPlatformSaysSo)
+{
+  EXPECT_FALSE(delegate.IsEditorHidden());
+  delegate.SetEditorHidden(false);
+  delegate.SetEditorHidden(true);
+  delegate.SetEditorHidden(true);
+  EXPECT_TRUE(delegate.IsEditorHidden());
+  delegate.SendControlValueToPage(1, 0.5);
+  EXPECT_EQ(view.scripts.back(), "SCVFD(1, 0.500000)");
+  delegate.SetEditorHidden(false);
+  delegate.SetEditorHidden(true);
+  EXPECT_EQ(delegate.visibilityChanges, (std::vector<bool>{true, false, true}));
+
+  delegate.AttachWebView(nullptr);
+  EXPECT_FALSE(delegate.IsEditorHidden());
+  RecordingWebView next;
+  delegate.AttachWebView(&next);
+  EXPECT_FALSE(delegate.IsEditorHidden());
+  EXPECT_EQ(delegate.visibilityChanges.size(), 3u);
 }
 
 TEST_F(Delegate, ResizeFromThePageTellsTheHostOnlyOfChanges)

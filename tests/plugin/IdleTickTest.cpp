@@ -388,6 +388,7 @@ TEST_F(IdleTickTest, ServiceIdleTickStampsTheSpectrumWithTheSteadyClock)
   EXPECT_GE(plugin.mLastSpectrumSendTime, before);
   EXPECT_LE(plugin.mLastSpectrumSendTime, after);
 }
+
 // With Auto Time on and a key playing, every block derives new times, and a host automates a
 // parameter: neither is in the information, so neither sends it again. It goes out once more
 // only when its content changes (here the key goes away), and not again after that.
@@ -430,4 +431,48 @@ TEST(IdleTickInformation, SentOnlyWhenItsContentChanges)
   EXPECT_EQ(nlohmann::json::parse(info[1].text)["sidechain"], 0);
   EXPECT_EQ(nlohmann::json::parse(info[0].text)["sidechain"], 1);
 }
+
+// While the editor cannot be seen the tick keeps what the host and the page must not lose (the
+// automatic times written back, the plug-in information) and sends nothing that only feeds
+// the drawing; shown again, the next tick sends the meters, the runtime message and the
+// spectrum, although the curves have not moved and the last one went out 40 ms before.
+TEST_F(IdleTickTest, WhileTheEditorIsHiddenOnlyTheWriteBackAndTheInformationGoOn)
+{
+  PublishSpectra(0.1, 0.1, 3.0);
+  Tick();
+  ASSERT_EQ(Spectra().size(), 1u);
+  const std::string sent = Spectra()[0].text;
+
+  plugin.SetEditorHidden(true);
+  view.scripts.clear();
+  plugin.mInfoDirty = true;
+  plugin.mAutoTimeChanged = true;
+  plugin.mAttackMs = 20.0;
+  for (int i = 0; i < 3; ++i)
+  {
+    now += 0.01;
+    Tick();
+  }
+  EXPECT_EQ(plugin.GetParam(kAttack)->Value(), 20.0);
+  ASSERT_EQ(view.scripts.size(), 1u);
+  EXPECT_EQ(MessagesWithTag(view.scripts, PLUGIN_INFO_MSG_TAG).size(), 1u);
+  // A host's parameter change still reaches the page.
+  plugin.SendParameterValueFromDelegate(0, 0.25, true);
+  EXPECT_EQ(view.scripts.back(), "SPVFD(0, 0.250000)");
+
+  view.scripts.clear();
+  plugin.SetEditorHidden(false);
+  now += 0.01;
+  Tick();
+  EXPECT_EQ(view.scripts.size(), 6u);
+  EXPECT_EQ(view.scripts[0], "SCVFD(101, -120.000000)");
+  EXPECT_EQ(MessagesWithTag(view.scripts, RUNTIME_MSG_TAG).size(), 1u);
+  ASSERT_EQ(Spectra().size(), 1u);
+  EXPECT_EQ(Spectra()[0].text, sent);
+  // From then on the usual interval and change test.
+  now += 0.05;
+  Tick();
+  EXPECT_EQ(Spectra().size(), 1u);
+}
+
 } // namespace

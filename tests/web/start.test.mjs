@@ -16,16 +16,24 @@ const state = (page) => page.evaluate(() => ({
   shell: getComputedStyle(document.querySelector('.dravelune-shell')).visibility,
   ground: getComputedStyle(document.body).backgroundColor,
   dark: document.plugInfo.dark,
+  fonts: getComputedStyle(document.body).fontFamily,
 }));
 
 test('the host-named theme applies at once and the content shows only with the information', async () => {
+  // Once shown, the page's text has the font lists it has without the host's word.
+  const { page: plain } = await openEditor(browser, {});
+  const fonts = (await state(plain)).fonts;
+  await plain.close();
+  assert.match(fonts, /^"Exo 2", system-ui,/);
   for (const [dark, colorScheme, theme, ground] of [
     [2, 'light', 'dark', 'rgb(5, 5, 5)'],
     [1, 'dark', 'light', 'rgb(250, 247, 242)'],
     [0, 'dark', 'dark', 'rgb(5, 5, 5)'],
   ]) {
     const { page } = await openEditor(browser, { colorScheme, frozen: true, initScript: `window.draveluneStart = {dark: ${dark}};` });
-    assert.deepEqual(await state(page), { theme, starting: true, shell: 'hidden', ground, dark }, `dark ${dark}`);
+    const { fonts: startingFonts, ...starting } = await state(page);
+    assert.deepEqual(starting, { theme, starting: true, shell: 'hidden', ground, dark }, `dark ${dark}`);
+    assert.equal(startingFonts, '"Exo 2", sans-serif');
     // The parameter list and the values alone do not show it: the information comes last.
     await page.evaluate(calls.samfd(-1, PARAM_LIST));
     await page.evaluate(calls.spvfd(0, 0.3));
@@ -33,7 +41,7 @@ test('the host-named theme applies at once and the content shows only with the i
     assert.equal((await state(page)).starting, true);
     await page.evaluate(calls.samfd(-2, { dark, sidechain: 1, version: '1.0.1' }));
     await page.clock.runFor(100);
-    assert.deepEqual(await state(page), { theme, starting: false, shell: 'visible', ground, dark }, `dark ${dark}`);
+    assert.deepEqual(await state(page), { theme, starting: false, shell: 'visible', ground, dark, fonts }, `dark ${dark}`);
     assert.equal(await page.textContent('#sidechain-status'), 'SC OK');
     await page.close();
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -17,13 +18,51 @@ HelperChannel::HelperChannel(int fd, std::function<void(WebViewFrames::Frame&)> 
   mReadSource = g_unix_fd_add(mFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnReadable, this);
 }
 
+namespace
+{
+// More than the plug-in ever has in flight (one page per opening): beyond this, descriptors
+// are closed on arrival.
+constexpr size_t kMaxHeldDescriptors = 4;
+constexpr size_t kMaxDescriptorsPerRead = 4;
+} // namespace
+
 HelperChannel::~HelperChannel()
 {
   if (mReadSource)
     g_source_remove(mReadSource);
   if (mWriteSource)
     g_source_remove(mWriteSource);
+  for (const int descriptor : mDescriptors)
+    close(descriptor);
   close(mFd);
+}
+
+int HelperChannel::TakeDescriptor()
+{
+  if (mDescriptors.empty())
+    return -1;
+  const int descriptor = mDescriptors.front();
+  mDescriptors.pop_front();
+  return descriptor;
+}
+
+void HelperChannel::KeepDescriptors(msghdr& message)
+{
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+  {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+      continue;
+    const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i)
+    {
+      int descriptor = -1;
+      std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      if (mDescriptors.size() < kMaxHeldDescriptors)
+        mDescriptors.push_back(descriptor);
+      else
+        close(descriptor);
+    }
+  }
 }
 
 void HelperChannel::Send(WebViewFrames::Kind kind, const std::string& payload)
@@ -49,31 +88,14 @@ void HelperChannel::SendRaw(std::string bytes)
 
 void HelperChannel::Flush()
 {
-  constexpr size_t kBuffersPerSend = 64;
-  while (!mOutgoing.Empty())
+  switch (mOutgoing.SendTo(mFd))
   {
-    iovec buffers[kBuffersPerSend];
-    msghdr message{};
-    message.msg_iov = buffers;
-    message.msg_iovlen = mOutgoing.Peek(buffers, kBuffersPerSend);
-    const ssize_t n = sendmsg(mFd, &message, MSG_NOSIGNAL);
-    if (n > 0)
-    {
-      mOutgoing.Consume(static_cast<size_t>(n));
-      if (mOutgoing.Empty())
-        mDropping = false;
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-    {
+    case OutgoingQueue::SendResult::kAllSent: mDropping = false; break;
+    case OutgoingQueue::SendResult::kWouldBlock:
       if (!mWriteSource)
         mWriteSource = g_unix_fd_add(mFd, G_IO_OUT, OnWritable, this);
-      return;
-    }
-    Close();
-    return;
+      break;
+    case OutgoingQueue::SendResult::kBroken: Close(); break;
   }
 }
 
@@ -91,7 +113,18 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
   char buffer[65536];
   for (;;)
   {
-    const ssize_t n = read(channel->mFd, buffer, sizeof buffer);
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxDescriptorsPerRead * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // WebKit's child processes must not inherit what arrives.
+    const ssize_t n = recvmsg(channel->mFd, &message, MSG_CMSG_CLOEXEC);
+    // The kernel sets the control length only on success.
+    if (n >= 0 && message.msg_controllen > 0)
+      channel->KeepDescriptors(message);
     if (n > 0)
     {
       channel->mReader.Append(buffer, static_cast<size_t>(n));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -16,6 +17,7 @@
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperArgs.h"
+#include "platform/linux/SealedFile.h"
 #include "platform/linux/helper/ChildReaper.h"
 #include "platform/linux/helper/HelperChannel.h"
 #include "platform/linux/helper/KeySource.h"
@@ -85,6 +87,18 @@ void OnFrame(Helper& helper, WebViewFrames::Frame& frame)
   switch (frame.kind)
   {
     case Kind::kLoadHtml: helper.page->LoadHtml(frame.payload); break;
+    case Kind::kLoadHtmlFile:
+    {
+      const int descriptor = helper.channel->TakeDescriptor();
+      std::string html;
+      if (descriptor >= 0 && SealedFile::Read(descriptor, WebViewFrames::kMaxHtmlBytes, html))
+        helper.page->LoadHtml(html);
+      else
+        std::fprintf(stderr, "dravelune-webview: a page arrived without a sealed memory file and is not shown\n");
+      if (descriptor >= 0)
+        close(descriptor);
+      break;
+    }
     case Kind::kScript: helper.page->RunScript(frame.payload); break;
     case Kind::kResize:
     {
@@ -139,11 +153,14 @@ void ShowInParent(Helper& helper)
 }
 
 // While the editor cannot be seen WebKit is told so (an unmapped view counts as hidden): the
-// page's animation frames stop and nothing is drawn.
+// page's animation frames stop and nothing is drawn. The plug-in hears of it too, and stops
+// sending what only feeds the drawing.
 void WatchVisibility(Helper& helper)
 {
-  helper.visibility = std::make_unique<VisibilityWatcher>(
-      helper.plug, [&helper](bool visible) { gtk_widget_set_child_visible(helper.page->Widget(), visible); });
+  helper.visibility = std::make_unique<VisibilityWatcher>(helper.plug, [&helper](bool visible) {
+    gtk_widget_set_child_visible(helper.page->Widget(), visible);
+    helper.channel->SendRaw(WebViewFrames::EncodeVisibility(visible));
+  });
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "HostPlugFrame.h"
 #include "ProcessCensus.h"
 #include "ScopedSettingsFolder.h"
+#include "TestEnvironment.h"
 #include "TestRunLoop.h"
 #include "TestSignals.h"
 #include "XHostWindow.h"
@@ -759,4 +761,65 @@ TEST(EditorBundleWithoutHelper, NoViewIsOfferedAndTheHostCarriesOn)
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
+}
+
+// A copy of the bundle whose helper reads nothing until the test says so (a helper still
+// starting on a busy machine): attached() returns while the helper has read nothing, and the
+// page reaches it whole once it reads.
+TEST(EditorBundleWithSlowHelper, AttachedReturnsWithoutWaitingForTheHelper)
+{
+  if (!XTestEnvironment::Problem().empty())
+    GTEST_SKIP() << XTestEnvironment::Problem();
+#ifndef DRAVELUNE_EDITOR_PAGE_PATH
+  GTEST_SKIP() << "the editor page is not part of this build";
+#else
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(DRAVELUNE_VST3_BUNDLE_PATH) / "Contents" / "x86_64-linux";
+  const fs::path root = fs::temp_directory_path() / ("dravelune-slow-bundle-" + std::to_string(getpid()));
+  const fs::path binaries = root / "BrenixDravelune.vst3" / "Contents" / "x86_64-linux";
+  fs::create_directories(binaries);
+  fs::copy_file(built / "BrenixDravelune.so", binaries / "BrenixDravelune.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(DRAVELUNE_FAKE_HELPER_PATH, binaries / "dravelune-webview", fs::copy_options::overwrite_existing);
+  const fs::path go = root / "go";
+  const fs::path received = root / "page.html";
+  SetEnvironment("DRAVELUNE_FAKE_HELPER", "slow-start");
+  SetEnvironment("DRAVELUNE_FAKE_HELPER_GO", go.string());
+  SetEnvironment("DRAVELUNE_FAKE_HELPER_PAGE_OUT", received.string());
+  {
+    ScopedSettingsFolder settings;
+    XHostWindow host;
+    ASSERT_TRUE(host.Open(kWidth, kHeight));
+    TestRunLoop loop;
+    HostPlugFrame frame{loop};
+    std::string error;
+    auto module = Vst3Module::Open((root / "BrenixDravelune.vst3").string(), error);
+    ASSERT_TRUE(module) << error;
+    const auto classes = module->Classes();
+    auto instance = PluginInstance::Create(*module, Vst3Module::FindAudioEffect(classes)->cid, error);
+    ASSERT_TRUE(instance) << error;
+    IPlugView* view = instance->Controller()->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    ASSERT_EQ(
+        view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.Window())), kPlatformTypeX11EmbedWindowID),
+        kResultOk);
+    // attached() has returned, and the helper has read nothing: it waits for this file.
+    EXPECT_FALSE(fs::exists(received));
+    std::ofstream(go.string()) << "go";
+    EXPECT_TRUE(loop.RunUntil([&] { return fs::exists(received); }, 20s));
+    std::ifstream page(DRAVELUNE_EDITOR_PAGE_PATH, std::ios::binary), got(received, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    const std::string actual((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+    EXPECT_GT(expected.size(), 100000u);
+    EXPECT_TRUE(actual == expected) << actual.size() << " bytes of " << expected.size();
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+  }
+  UnsetEnvironment("DRAVELUNE_FAKE_HELPER");
+  UnsetEnvironment("DRAVELUNE_FAKE_HELPER_GO");
+  UnsetEnvironment("DRAVELUNE_FAKE_HELPER_PAGE_OUT");
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+#endif
 }

@@ -1,19 +1,29 @@
 // A stand-in for the web-view helper that speaks its frames without any toolkit, so the
 // plug-in's side can be tested everywhere (sanitizer builds included). What it does is
 // chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report",
-// "page-load" (sends a 16 MiB frame of the plug-in's page-load kind).
+// "page-load" (sends a 16 MiB frame of the plug-in's page-load kind), "slow-start" (reads
+// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes). A script
+// "visibility:0" or "visibility:1" comes back as a visibility report. When
+// DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
+#include <fstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/FrameProtocol.h"
 #include "platform/linux/HelperArgs.h"
+#include "platform/linux/SealedFile.h"
 
 namespace
 {
@@ -34,6 +44,52 @@ void SendFrame(WebViewFrames::Kind kind, const std::string& payload)
 }
 
 void SendMessage(const nlohmann::json& message) { SendFrame(WebViewFrames::Kind::kPageMessage, message.dump()); }
+
+// Waits until the test says go (its file exists); a test that never does ends us.
+void WaitForGo()
+{
+  const char* go = getenv("DRAVELUNE_FAKE_HELPER_GO");
+  struct stat info;
+  for (int i = 0; i < 120 * 200 && go && stat(go, &info) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void LoadPage(const std::string& html, bool fromFile)
+{
+  if (const char* out = getenv("DRAVELUNE_FAKE_HELPER_PAGE_OUT"))
+  {
+    // Whole or not at all: the test may look at any moment.
+    const std::string partial = std::string(out) + ".partial";
+    std::ofstream(partial, std::ios::binary) << html;
+    std::rename(partial.c_str(), out);
+  }
+  SendMessage({{"msg", "LOADED"}, {"bytes", html.size()}, {"file", fromFile}});
+  SendFrame(WebViewFrames::Kind::kLoadFinished, {});
+  SendMessage({{"msg", "JSREADY"}});
+}
+
+// Reads like the helper does: the bytes, and the descriptors that come with them.
+ssize_t Receive(char* buffer, size_t size, std::deque<int>& descriptors)
+{
+  iovec data{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC);
+  if (n >= 0)
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+      if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        for (size_t i = 0; i < (header->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+        {
+          int descriptor = -1;
+          std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+          descriptors.push_back(descriptor);
+        }
+  return n;
+}
 
 nlohmann::json Report(int argc, char** argv)
 {
@@ -99,14 +155,17 @@ int main(int argc, char** argv)
   }
   if (mode == "report")
     SendMessage(Report(argc, argv));
+  if (mode == "slow-start")
+    WaitForGo();
   SendFrame(WebViewFrames::Kind::kChildWindow,
             WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
 
   WebViewFrames::FrameReader reader(WebViewFrames::Sender::kPlugin);
+  std::deque<int> descriptors;
   char buffer[65536];
   for (;;)
   {
-    const ssize_t n = read(kSocket, buffer, sizeof buffer);
+    const ssize_t n = Receive(buffer, sizeof buffer, descriptors);
     if (n <= 0)
       return 0;
     reader.Append(buffer, static_cast<size_t>(n));
@@ -120,12 +179,24 @@ int main(int argc, char** argv)
         break;
       switch (frame.kind)
       {
-        case WebViewFrames::Kind::kLoadHtml:
-          SendMessage({{"msg", "LOADED"}, {"bytes", frame.payload.size()}});
-          SendFrame(WebViewFrames::Kind::kLoadFinished, {});
-          SendMessage({{"msg", "JSREADY"}});
+        case WebViewFrames::Kind::kLoadHtml: LoadPage(frame.payload, false); break;
+        case WebViewFrames::Kind::kLoadHtmlFile:
+        {
+          std::string html;
+          if (descriptors.empty() || !SealedFile::Read(descriptors.front(), WebViewFrames::kMaxHtmlBytes, html))
+            return 6;
+          close(descriptors.front());
+          descriptors.pop_front();
+          LoadPage(html, true);
           break;
-        case WebViewFrames::Kind::kScript: SendMessage({{"msg", "ECHO"}, {"script", frame.payload}}); break;
+        }
+        case WebViewFrames::Kind::kScript:
+          // "visibility:0" and "visibility:1" come back as the helper's visibility reports.
+          if (frame.payload.rfind("visibility:", 0) == 0)
+            SendFrame(WebViewFrames::Kind::kVisibility, std::string(1, frame.payload.substr(11) == "1" ? 1 : 0));
+          else
+            SendMessage({{"msg", "ECHO"}, {"script", frame.payload}});
+          break;
         case WebViewFrames::Kind::kResize:
         {
           int width = 0;

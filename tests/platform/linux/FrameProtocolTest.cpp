@@ -84,7 +84,8 @@ TEST(FrameProtocol, EachEndAcceptsOnlyTheOtherEndsKinds)
                {Kind::kResize, Sender::kPlugin},      {Kind::kQuit, Sender::kPlugin},
                {Kind::kScale, Sender::kPlugin},       {Kind::kPageMessage, Sender::kHelper},
                {Kind::kChildWindow, Sender::kHelper}, {Kind::kLoadFinished, Sender::kHelper},
-               {Kind::kKeySource, Sender::kHelper}};
+               {Kind::kKeySource, Sender::kHelper},   {Kind::kLoadHtmlFile, Sender::kPlugin},
+               {Kind::kVisibility, Sender::kHelper}};
   for (const auto& k : kinds)
     for (const Sender from : {Sender::kPlugin, Sender::kHelper})
     {
@@ -137,18 +138,28 @@ TEST(FrameProtocol, SizeAndWindowPayloadsAreChecked)
   EXPECT_EQ(window, 0x2a00007u);
 }
 
-TEST(FrameProtocol, AKeySourceIsOneByteZeroOrOne)
+TEST(FrameProtocol, AKeySourceOrAVisibilityIsOneByteZeroOrOne)
 {
-  for (const bool fromHost : {false, true})
+  const struct
   {
-    bool decoded = !fromHost;
-    ASSERT_TRUE(DecodeKeySource(EncodeKeySource(fromHost).substr(kHeaderSize), decoded));
-    EXPECT_EQ(decoded, fromHost);
+    const char* name;
+    std::string (*encode)(bool);
+    bool (*decode)(std::string_view, bool&);
+  } flags[] = {{"key source", EncodeKeySource, DecodeKeySource}, {"visibility", EncodeVisibility, DecodeVisibility}};
+  for (const auto& flag : flags)
+  {
+    SCOPED_TRACE(flag.name);
+    for (const bool value : {false, true})
+    {
+      bool decoded = !value;
+      ASSERT_TRUE(flag.decode(flag.encode(value).substr(kHeaderSize), decoded));
+      EXPECT_EQ(decoded, value);
+    }
+    bool decoded = false;
+    EXPECT_FALSE(flag.decode("", decoded));
+    EXPECT_FALSE(flag.decode("\x02", decoded));
+    EXPECT_FALSE(flag.decode(std::string(2, '\x01'), decoded));
   }
-  bool decoded = false;
-  EXPECT_FALSE(DecodeKeySource("", decoded));
-  EXPECT_FALSE(DecodeKeySource("\x02", decoded));
-  EXPECT_FALSE(DecodeKeySource(std::string(2, '\x01'), decoded));
 }
 
 TEST(FrameProtocol, ScalesTravelInThousandthsWithinTheirBounds)

@@ -1,5 +1,6 @@
 // The helper's end of the socket against a plug-in end that the test plays: a flood the
-// plug-in does not read, and frames of kinds only the helper may send.
+// plug-in does not read, frames of kinds only the helper may send, and pages that come as
+// sealed memory files.
 
 #include <chrono>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/linux/SealedFile.h"
 #include "platform/linux/helper/HelperChannel.h"
 
 namespace
@@ -131,4 +133,61 @@ TEST_F(HelperChannelTest, KindsOnlyTheHelperSendsBreakTheConnection)
     for (const auto& frame : received)
       EXPECT_EQ(frame.kind, Kind::kScript);
   }
+}
+
+// Pages travel as sealed memory files, each descriptor with the first byte of its frame,
+// between scripts and through a small socket buffer that takes every frame in pieces: each
+// page-file frame finds its own page waiting, in order, and nothing is left open.
+TEST_F(HelperChannelTest, PagesInSealedFilesArriveWithTheirOwnFrames)
+{
+  constexpr int kPages = 6;
+  const int small = 4096;
+  const auto page = [](int i) {
+    return "<html>" + std::to_string(i) + std::string(100000 + i * 7919, 'p') + "</html>";
+  };
+  OutgoingQueue queue(64u << 20);
+  for (int i = 0; i < kPages; ++i)
+  {
+    std::string script, file;
+    ASSERT_TRUE(WebViewFrames::Encode(Kind::kScript,
+                                      "SCVFD(" + std::to_string(i) + ", " + std::string(30000, '0') + ")", script));
+    ASSERT_TRUE(WebViewFrames::Encode(Kind::kLoadHtmlFile, {}, file));
+    const int descriptor = SealedFile::Create(page(i));
+    ASSERT_GE(descriptor, 0);
+    ASSERT_TRUE(queue.Push(std::move(script)));
+    ASSERT_TRUE(queue.Push(std::move(file), descriptor));
+  }
+  // A channel of its own, whose handler takes the page files.
+  std::vector<std::string> pages;
+  int scripts = 0;
+  channel.reset();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  close(plugin);
+  plugin = ends[1];
+  setsockopt(plugin, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  fcntl(plugin, F_SETFL, fcntl(plugin, F_GETFL) | O_NONBLOCK);
+  channel = std::make_unique<HelperChannel>(
+      ends[0],
+      [&](WebViewFrames::Frame& frame) {
+        if (frame.kind == Kind::kScript)
+          ++scripts;
+        if (frame.kind != Kind::kLoadHtmlFile)
+          return;
+        const int descriptor = channel->TakeDescriptor();
+        std::string html;
+        EXPECT_TRUE(SealedFile::Read(descriptor, WebViewFrames::kMaxHtmlBytes, html));
+        pages.push_back(html);
+        close(descriptor);
+      },
+      [this] { ++closed; });
+  ASSERT_TRUE(Serve([&] {
+    EXPECT_NE(queue.SendTo(plugin), OutgoingQueue::SendResult::kBroken);
+    return static_cast<int>(pages.size()) == kPages;
+  }));
+  EXPECT_EQ(scripts, kPages);
+  for (int i = 0; i < kPages; ++i)
+    EXPECT_EQ(pages[static_cast<size_t>(i)], page(i)) << i;
+  EXPECT_EQ(channel->TakeDescriptor(), -1);
+  EXPECT_EQ(closed, 0);
 }

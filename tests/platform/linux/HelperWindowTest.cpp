@@ -55,6 +55,9 @@ protected:
     callbacks.onLoadFinished = [this] {
       ++loads;
     };
+    callbacks.onVisibilityChanged = [this](bool visible) {
+      visibility.push_back(visible);
+    };
     return callbacks;
   }
 
@@ -90,6 +93,7 @@ protected:
   std::vector<nlohmann::json> messages;
   int gone = 0;
   int loads = 0;
+  std::vector<bool> visibility; // as the helper reported it to the plug-in's side
 };
 } // namespace
 
@@ -264,8 +268,9 @@ document.addEventListener('DOMContentLoaded', function () { IPlugSendMsg({msg: '
 )HTML";
 } // namespace
 
-// Every way a host hides its editor makes the page hidden (no animation frames); showing it
-// again makes it visible and painted.
+// Every way a host hides its editor makes the page hidden (no animation frames) and is
+// reported to the plug-in's side; showing it again makes it visible and painted, and is
+// reported too.
 TEST_F(HelperWindow, ThePageIsHiddenWheneverTheEditorCannotBeSeen)
 {
   LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
@@ -293,12 +298,14 @@ TEST_F(HelperWindow, ThePageIsHiddenWheneverTheEditorCannotBeSeen)
     hide();
     XSync(display, False);
     ASSERT_TRUE(loop.RunUntil([&] { return state() == "hidden"; }, 10s));
+    EXPECT_TRUE(loop.RunUntil([&] { return !visibility.empty() && !visibility.back(); }, 10s));
     const int hiddenFrames = frames();
     loop.RunFor(300ms);
     EXPECT_EQ(frames(), hiddenFrames);
     show();
     XSync(display, False);
     ASSERT_TRUE(loop.RunUntil([&] { return state() == "visible"; }, 10s));
+    EXPECT_TRUE(loop.RunUntil([&] { return !visibility.empty() && visibility.back(); }, 10s));
     EXPECT_TRUE(WaitForPixel(20, 20, kBackground));
     int shownFrames = hiddenFrames;
     for (int i = 0; i < 100 && shownFrames == hiddenFrames; ++i)

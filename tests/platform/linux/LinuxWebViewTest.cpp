@@ -53,6 +53,7 @@ struct Recorder
   int ticks = 0;
   int gone = 0;
   int loads = 0;
+  std::vector<bool> visibility;
 
   LinuxWebView::Callbacks Callbacks()
   {
@@ -68,6 +69,9 @@ struct Recorder
     };
     callbacks.onLoadFinished = [this] {
       ++loads;
+    };
+    callbacks.onVisibilityChanged = [this](bool visible) {
+      visibility.push_back(visible);
     };
     return callbacks;
   }
@@ -117,6 +121,7 @@ TEST(LinuxWebView, FramesTravelBothWaysAndCloseLeavesNothing)
     ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= 5 && view.ChildWindow() != 0; }, 5s));
     EXPECT_EQ(recorder.messages[0]["msg"], "LOADED");
     EXPECT_EQ(recorder.messages[0]["bytes"], page.size());
+    EXPECT_EQ(recorder.messages[0]["file"], true);
     EXPECT_EQ(recorder.messages[1]["msg"], "JSREADY");
     EXPECT_EQ(recorder.messages[2]["script"], "SCVFD(1, 0.500000)");
     EXPECT_EQ(recorder.messages[3]["script"], "SPVFD(0, 1.000000)");
@@ -343,4 +348,94 @@ TEST(LinuxWebView, TheDisplayScaleReachesTheHelperBeforeThePage)
   EXPECT_EQ(recorder.messages[1]["msg"], "LOADED");
   EXPECT_EQ(recorder.messages[2]["msg"], "JSREADY");
   EXPECT_EQ(recorder.messages[3], (nlohmann::json{{"msg", "SCALE"}, {"scale", 2.0}}));
+}
+
+// A helper still starting reads nothing for a while: the page, page calls far beyond what the
+// socket holds and a resize all return without waiting for it, and reach it whole and in
+// order once it reads.
+TEST(LinuxWebView, NothingWaitsForAHelperThatDoesNotReadYet)
+{
+  const fs::path dir = fs::temp_directory_path() / ("dravelune-slow-helper-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path go = dir / "go";
+  const fs::path pageOut = dir / "page.html";
+  ScopedEnv mode("DRAVELUNE_FAKE_HELPER", "slow-start");
+  ScopedEnv goEnv("DRAVELUNE_FAKE_HELPER_GO", go.c_str());
+  ScopedEnv pageEnv("DRAVELUNE_FAKE_HELPER_PAGE_OUT", pageOut.c_str());
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 1024, 768, &loop, error)) << error;
+  const std::string page = "<html>" + std::string(3 << 20, 'x') + "</html>\n";
+  view.LoadPageHtml(page);
+  constexpr int kScripts = 200;
+  const auto script = [](int i) {
+    return "SCVFD(" + std::to_string(i) + ", " + std::string(8192, '0') + ")";
+  };
+  for (int i = 0; i < kScripts; ++i)
+    view.EvaluateJavaScript(script(i));
+  view.SetBounds(0, 0, 800, 600);
+  // Every call has returned and the helper has still read nothing: it waits for this file.
+  EXPECT_TRUE(view.IsOpen());
+  EXPECT_FALSE(fs::exists(pageOut));
+  std::ofstream(go.string()) << "go";
+
+  ASSERT_TRUE(loop.RunUntil([&] { return recorder.messages.size() >= kScripts + 3; }, 30s));
+  EXPECT_EQ(recorder.messages[0]["msg"], "LOADED");
+  EXPECT_EQ(recorder.messages[0]["file"], true);
+  EXPECT_EQ(recorder.messages[1]["msg"], "JSREADY");
+  for (int i = 0; i < kScripts; ++i)
+    ASSERT_EQ(recorder.messages[static_cast<size_t>(i) + 2]["script"], script(i)) << i;
+  EXPECT_EQ(recorder.messages[kScripts + 2], (nlohmann::json{{"msg", "SIZE"}, {"w", 800}, {"h", 600}}));
+  std::ifstream received(pageOut, std::ios::binary);
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), std::istreambuf_iterator<char>(received)));
+  EXPECT_EQ(recorder.gone, 0);
+  view.Close();
+  fs::remove_all(dir);
+}
+
+// A helper that never reads is ended, without any call waiting for it: once nothing has been
+// taken for the send timeout, or at once when far more waits than any reading helper leaves.
+TEST(LinuxWebView, AHelperThatStopsReadingIsEndedWithoutWaitingForIt)
+{
+  ScopedEnv mode("DRAVELUNE_FAKE_HELPER", "hang");
+  const struct
+  {
+    const char* name;
+    size_t scriptBytes;
+    int scripts;
+  } cases[] = {{"stalled", 8192, 100},
+               {"far behind", WebViewFrames::kMaxScriptBytes - 16,
+                static_cast<int>(LinuxWebView::kMaxQueuedBytes / WebViewFrames::kMaxScriptBytes) + 1}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestRunLoop loop;
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    const std::string script(c.scriptBytes, ';');
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < c.scripts && view.IsOpen(); ++i)
+      view.EvaluateJavaScript(script);
+    EXPECT_TRUE(loop.RunUntil([&] { return recorder.gone == 1; }, LinuxWebView::kSendTimeout + 20s));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("helper"), std::string::npos);
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  }
+}
+
+TEST(LinuxWebView, TheHelpersVisibilityReportsReachTheCallback)
+{
+  TestRunLoop loop;
+  Recorder recorder;
+  LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+  std::string error;
+  ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+  view.EvaluateJavaScript("visibility:0");
+  view.EvaluateJavaScript("visibility:1");
+  ASSERT_TRUE(loop.RunUntil([&] { return recorder.visibility.size() == 2; }, 5s));
+  EXPECT_EQ(recorder.visibility, (std::vector<bool>{false, true}));
 }

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "platform/linux/helper/OutgoingQueue.h"
+#include "platform/linux/OutgoingQueue.h"
 
 namespace
 {
@@ -57,4 +59,46 @@ TEST(OutgoingQueue, AFrameThatDoesNotFitIsRefusedWhole)
   queue.Clear();
   EXPECT_TRUE(queue.Empty());
   EXPECT_TRUE(queue.Push("0123456789"));
+}
+
+namespace
+{
+// A pipe whose write end the queue takes as a frame's descriptor: the read end sees the end
+// of the pipe once the queue has closed it.
+struct WatchedDescriptor
+{
+  WatchedDescriptor() { EXPECT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~WatchedDescriptor() { close(ends[0]); }
+  int Give() const { return ends[1]; }
+  bool Closed() const
+  {
+    char byte;
+    return read(ends[0], &byte, 1) == 0;
+  }
+  int ends[2] = {-1, -1};
+};
+} // namespace
+
+TEST(OutgoingQueue, ADescriptorWaitsForItsFramesFirstByteAndIsClosedOnceSentRefusedOrCleared)
+{
+  OutgoingQueue queue(100);
+  WatchedDescriptor sent, refused, cleared;
+  ASSERT_TRUE(queue.Push("ab"));
+  ASSERT_TRUE(queue.Push("cde", sent.Give()));
+  EXPECT_FALSE(queue.Push(std::string(200, 'x'), refused.Give()));
+  EXPECT_TRUE(refused.Closed());
+  ASSERT_TRUE(queue.Push("fg"));
+  // The frame ahead goes alone; the descriptor goes with "cde" and the frames behind it.
+  EXPECT_EQ(queue.FrontDescriptor(), -1);
+  EXPECT_EQ(Take(queue, 100), "ab");
+  EXPECT_EQ(queue.FrontDescriptor(), sent.Give());
+  EXPECT_FALSE(sent.Closed());
+  EXPECT_EQ(Take(queue, 1), "c");
+  EXPECT_TRUE(sent.Closed());
+  EXPECT_EQ(queue.FrontDescriptor(), -1);
+  EXPECT_EQ(Take(queue, 100), "defg");
+
+  ASSERT_TRUE(queue.Push("hi", cleared.Give()));
+  queue.Clear();
+  EXPECT_TRUE(cleared.Closed());
 }

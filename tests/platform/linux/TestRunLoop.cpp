@@ -68,9 +68,11 @@ void TestRunLoop::RunOnce(std::chrono::milliseconds maxWait)
 {
   const auto now = std::chrono::steady_clock::now();
   auto wait = maxWait;
+  // Rounded up, as hosts' loops round: rounded down, the last millisecond before a timer is
+  // due would be spent polling without a wait.
   for (const auto& timer : mTimers)
-    wait = std::min(wait, std::max(std::chrono::milliseconds(0),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now)));
+    wait = std::min(
+        wait, std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(timer.due - now)));
   std::vector<pollfd> fds;
   for (const auto& entry : mEvents)
     fds.push_back({entry.fd, POLLIN, 0});
