@@ -168,15 +168,30 @@ TEST_F(HelperWindow, AtADisplayScaleThePageKeepsItsCssSize)
     EXPECT_TRUE(WaitForPixel(static_cast<int>(205 * scale), static_cast<int>(150 * scale), kBackground));
     if (scale != 2.0)
       continue;
-    // The scale changing while the page is shown (the window moved to another screen).
+    // The scale changing while the page is shown (the window moved to another screen). The
+    // new zoom and the new bounds arrive apart, and the page may see a resize between them:
+    // it settles at the editor's CSS size.
     messages.clear();
     view.SetContentScale(1.5);
     view.SetBounds(0, 0, 1536, 1152);
-    ASSERT_TRUE(loop.RunUntil([&] { return Last("RESIZED") != nullptr; }, 5s));
-    view.EvaluateJavaScript("SIZE()");
-    ASSERT_TRUE(loop.RunUntil([&] { return Last("SIZE") != nullptr; }, 5s));
-    EXPECT_EQ((*Last("SIZE"))["w"], kWidth);
-    EXPECT_DOUBLE_EQ((*Last("SIZE"))["dpr"].get<double>(), 1.5);
+    const auto settled = [&] {
+      const auto* size = Last("SIZE");
+      return size != nullptr && (*size)["w"] == kWidth && (*size)["h"] == kHeight && (*size)["dpr"] == 1.5;
+    };
+    int asked = 0; // one question at a time, each asked once the last is answered
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          if (settled())
+            return true;
+          if (Count("SIZE") == asked)
+          {
+            view.EvaluateJavaScript("SIZE()");
+            ++asked;
+          }
+          return false;
+        },
+        5s))
+        << "last size " << (Last("SIZE") ? Last("SIZE")->dump() : "none");
   }
 }
 
