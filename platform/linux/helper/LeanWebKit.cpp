@@ -18,8 +18,10 @@ WebKitWebContext* NewWebContext(WebKitWebsiteDataManager* data)
 {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
+  // Each setter refuses a value on the wrong side of the other threshold, which starts at its
+  // default (conservative 0.33, strict 0.5): the strict one has to move up first.
   webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kConservativeShare);
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);

@@ -117,6 +117,32 @@ TEST_F(HelperWindow, ThePageShowsInAChildOfTheHostWindowAndTalksBothWays)
   EXPECT_EQ(loads, 1);
 }
 
+// The helper and WebKit's processes write to the host's standard error; a GLib CRITICAL there
+// is a call WebKit refused (a setting that silently did not apply).
+TEST_F(HelperWindow, StartsWithoutAGlibCritical)
+{
+  const std::string logPath = XTestEnvironment::ArtifactsDir() + "/helper-start-stderr.txt";
+  const int savedStderr = dup(STDERR_FILENO);
+  ASSERT_GE(savedStderr, 0);
+  {
+    std::FILE* log = std::fopen(logPath.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    dup2(fileno(log), STDERR_FILENO);
+    std::fclose(log);
+  }
+  {
+    LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+    OpenWithPage(view);
+    EXPECT_TRUE(WaitForPixel(150, 150, kKnob));
+  }
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+
+  std::ifstream log(logPath);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+}
+
 TEST_F(HelperWindow, ResizingMovesTheChildWindowAndThePageFollows)
 {
   LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
