@@ -104,10 +104,12 @@ public:
   std::string mLastSentInfo;
 
   // Last meter values and runtime message sent to the page (UI thread); NaN: none yet. The
-  // idle tick sends them only when they changed: each one costs the page a restyle.
+  // idle tick sends them only when they changed (each one costs the page a restyle), the
+  // runtime message also when it has not gone out for a while.
   double mLastSentLevelDb[4] = {kNothingSent, kNothingSent, kNothingSent, kNothingSent};
   double mLastSentGrDb = kNothingSent;
   int mLastSentSidechain = -1;
+  double mLastRuntimeSendTime = -std::numeric_limits<double>::infinity();
 
   // Last spectrum sent to the page.
   double mLastSpectrumSendTime = 0.0;

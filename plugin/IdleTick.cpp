@@ -20,6 +20,9 @@ constexpr double kSpectrumChangeDb = 0.25;
 // The page shows gain reduction to 0.1 dB and the meters to whole segments: a value that moved
 // less than this since it was last sent would change nothing there.
 constexpr double kUnseenMeterChangeDb = 0.001;
+// An unchanged runtime message still goes out this often: the page's gain-reduction peak, reset
+// by a click, starts again from the first value after its 500 ms pause, steady or not.
+constexpr double kRuntimeRefreshSeconds = 0.5;
 // Automatic times closer than this to the parameter are not worth a write-back.
 constexpr double kAutoTimeToleranceMs = 0.1;
 
@@ -85,13 +88,15 @@ void SendLevelsIfChanged(BrenixDravelune& plugin)
   }
 }
 
-void SendRuntimeIfChanged(BrenixDravelune& plugin)
+void SendRuntimeIfChanged(BrenixDravelune& plugin, double now)
 {
   const double grDb = plugin.mGrMeterDb;
   const double shownGrDb = std::isfinite(grDb) ? grDb : 0.0; // what the message carries
   const int sidechain = plugin.mSidechainPresent ? 1 : 0;
-  if (sidechain == plugin.mLastSentSidechain && Unseen(shownGrDb, plugin.mLastSentGrDb))
+  if (sidechain == plugin.mLastSentSidechain && Unseen(shownGrDb, plugin.mLastSentGrDb) &&
+      now - plugin.mLastRuntimeSendTime < kRuntimeRefreshSeconds)
     return;
+  plugin.mLastRuntimeSendTime = now;
   plugin.mLastSentGrDb = shownGrDb;
   plugin.mLastSentSidechain = sidechain;
   SendText(plugin, RUNTIME_MSG_TAG, BuildRuntimeMessage(grDb, sidechain == 1));
@@ -147,7 +152,7 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
     plugin.InformHostOfParameterValuesChanged();
 
   SendLevelsIfChanged(plugin);
-  SendRuntimeIfChanged(plugin);
+  SendRuntimeIfChanged(plugin, now);
 
   if (now - plugin.mLastSpectrumSendTime >= kSpectrumIntervalSeconds && plugin.mDisplayAnalyser.mSpectrumReady.load())
     SendSpectrumIfChanged(plugin, now);
@@ -168,6 +173,7 @@ void BrenixDravelune::ForgetWhatThePageWasSent()
     level = kNothingSent;
   mLastSentGrDb = kNothingSent;
   mLastSentSidechain = -1;
+  mLastRuntimeSendTime = -std::numeric_limits<double>::infinity();
   // The curves go out on the next tick whether or not they moved, without waiting out the
   // interval.
   mLastSentInput.clear();

@@ -181,8 +181,8 @@ TEST_F(IdleTickTest, NonFiniteMeterValuesNeverReachThePage)
 }
 
 // Each value goes out when it differs from the one last sent to the page (by 0.001 dB or more),
-// so that a silent editor sends nothing tick after tick; a meter that falls back to its floor
-// is a change like any other.
+// so that a silent editor sends next to nothing tick after tick; a meter that falls back to its
+// floor is a change like any other.
 TEST_F(IdleTickTest, MetersAndRuntimeMessageGoOutOnlyWhenTheyChanged)
 {
   struct Case
@@ -228,6 +228,17 @@ TEST_F(IdleTickTest, MetersAndRuntimeMessageGoOutOnlyWhenTheyChanged)
       sent.push_back(script.rfind("SCVFD", 0) == 0 ? script : ArbitraryMessages({script}).at(0).text);
     EXPECT_EQ(sent, c.sent);
   }
+
+  // The unchanged runtime message goes out again half a second after the last one, the
+  // unchanged levels do not (steps exact in binary).
+  for (const auto& [seconds, runtimeMessages] : {std::pair{0.25, 0u}, std::pair{0.25, 1u}, std::pair{0.25, 0u}})
+  {
+    view.scripts.clear();
+    now += seconds;
+    Tick();
+    EXPECT_EQ(MessagesWithTag(view.scripts, RUNTIME_MSG_TAG).size(), runtimeMessages) << now;
+    EXPECT_EQ(view.scripts.size(), runtimeMessages);
+  }
 }
 
 // A page that opens (or reloads, or is shown again) has seen nothing: the next tick sends the
@@ -267,6 +278,8 @@ TEST_F(IdleTickTest, ANewOrShownPageGetsEverythingOnTheNextTick)
     now += 0.1;
     Tick();
     EXPECT_TRUE(view.scripts.empty()) << "and then nothing until something changes";
+    now += 0.5; // past the runtime message's refresh
+    Tick();
   }
 }
 
