@@ -1,5 +1,8 @@
 #include "platform/linux/helper/LeanWebKit.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
 // The web process's own memory is about 100 to 150 MB with the editor page; beyond these
@@ -8,11 +11,38 @@ namespace
 constexpr guint kMemoryLimitMb = 300;
 constexpr double kConservativeShare = 0.5;
 constexpr double kStrictShare = 0.7;
+
+struct Variable
+{
+  const char* name;
+  const char* value;
+};
+
+constexpr Variable kWebKitVariables[] = {
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    // The optimising compilers' code and profiles cost some 7 MB that a page this small
+    // never repays; the baseline compiler stays.
+    {"JSC_useDFGJIT", "0"},
+    {"JSC_useFTLJIT", "0"},
+};
+
+std::vector<std::string>& SetForWebKit()
+{
+  static std::vector<std::string> names;
+  return names;
+}
 } // namespace
 
 namespace LeanWebKit
 {
-void ChooseRenderer() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+void PrepareEnvironment()
+{
+  for (const Variable& variable : kWebKitVariables)
+    if (!g_getenv(variable.name) && g_setenv(variable.name, variable.value, FALSE))
+      SetForWebKit().emplace_back(variable.name);
+}
+
+const std::vector<std::string>& VariablesSetForWebKit() { return SetForWebKit(); }
 
 WebKitWebContext* NewWebContext(WebKitWebsiteDataManager* data)
 {

@@ -504,8 +504,9 @@ TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
   fs::create_directories(root / "config");
   const fs::path marker = root / "browser.pid";
   const fs::path browser = root / "fake-browser";
-  std::ofstream(browser) << "#!/bin/sh\nsleep 300 &\necho $! > " << marker.string() << ".tmp\nmv " << marker.string()
-                         << ".tmp " << marker.string() << "\n";
+  const fs::path environment = root / "browser.env";
+  std::ofstream(browser) << "#!/bin/sh\nenv > " << environment.string() << "\nsleep 300 &\necho $! > "
+                         << marker.string() << ".tmp\nmv " << marker.string() << ".tmp " << marker.string() << "\n";
   fs::permissions(browser, fs::perms::owner_all);
   std::ofstream(root / "data" / "applications" / "fake-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << browser.string() << " %u\n";
@@ -528,6 +529,14 @@ TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
       15s));
   view.Close();
   EXPECT_EQ(kill(browserPid, 0), 0) << "the browser ended with the editor";
+  // The settings the helper made for WebKit's processes are not the browser's; the user's own
+  // environment is.
+  std::ifstream environmentFile(environment);
+  const std::string browserEnvironment((std::istreambuf_iterator<char>(environmentFile)),
+                                       std::istreambuf_iterator<char>());
+  EXPECT_NE(browserEnvironment.find("\nHOME="), std::string::npos) << browserEnvironment;
+  for (const char* name : {"JSC_useDFGJIT=", "JSC_useFTLJIT="})
+    EXPECT_EQ(browserEnvironment.find(name), std::string::npos) << name;
 
   kill(browserPid, SIGKILL);
   XTestEnvironment::WaitForNoDescendants(10s);
