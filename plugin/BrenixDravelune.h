@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "ui/PreferencesState.h"
 
 inline constexpr int kNumGrBins = 1025;
+// A last-sent meter value before anything was sent: unequal to every value.
+inline constexpr double kNothingSent = std::numeric_limits<double>::quiet_NaN();
 
 // The engines' gains of one block for the chart; a row not shown reads as no reduction.
 struct DisplayGains
@@ -44,6 +47,9 @@ public:
   void HandleEditorClosed() override;
   // Shown again: the next idle tick brings the page up to date, the spectrum included.
   void HandleEditorVisibilityChanged(bool hidden) override;
+  // Forgets what the page was last sent (meters, runtime message, spectrum), so that the next
+  // idle tick sends all of it: a new or newly shown page must not wait for a change.
+  void ForgetWhatThePageWasSent();
   void HandleParameterChange(int paramIdx, ParamChangeSource source, int sampleOffset) override;
   void HandleEditorParameterChange(int paramIdx, ParamChangeSource source) override;
   bool HandleTaggedMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
@@ -96,6 +102,14 @@ public:
 
   // Last plug-in information sent to the page (UI thread).
   std::string mLastSentInfo;
+
+  // Last meter values and runtime message sent to the page (UI thread); NaN: none yet. The
+  // idle tick sends them only when they changed (each one costs the page a restyle), the
+  // runtime message also when it has not gone out for a while.
+  double mLastSentLevelDb[4] = {kNothingSent, kNothingSent, kNothingSent, kNothingSent};
+  double mLastSentGrDb = kNothingSent;
+  int mLastSentSidechain = -1;
+  double mLastRuntimeSendTime = -std::numeric_limits<double>::infinity();
 
   // Last spectrum sent to the page.
   double mLastSpectrumSendTime = 0.0;

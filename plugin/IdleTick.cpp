@@ -17,6 +17,12 @@ namespace
 // The page needs no spectrum more often than this, nor one that has barely moved.
 constexpr double kSpectrumIntervalSeconds = 0.05;
 constexpr double kSpectrumChangeDb = 0.25;
+// The page shows gain reduction to 0.1 dB and the meters to whole segments: a value that moved
+// less than this since it was last sent would change nothing there.
+constexpr double kUnseenMeterChangeDb = 0.001;
+// An unchanged runtime message still goes out this often: the page's gain-reduction peak, reset
+// by a click, starts again from the first value after its 500 ms pause, steady or not.
+constexpr double kRuntimeRefreshSeconds = 0.5;
 // Automatic times closer than this to the parameter are not worth a write-back.
 constexpr double kAutoTimeToleranceMs = 0.1;
 
@@ -55,6 +61,45 @@ bool CurvesChanged(const DisplayCurves& curves, const BrenixDravelune& plugin)
 void SendText(BrenixDravelune& plugin, int msgTag, const std::string& text)
 {
   plugin.SendArbitraryMsgToPage(msgTag, static_cast<int>(text.size()), text.data());
+}
+
+// NaN as the last value (nothing sent yet) never compares as close.
+bool Unseen(double value, double lastSent) { return std::fabs(value - lastSent) < kUnseenMeterChangeDb; }
+
+void SendLevelsIfChanged(BrenixDravelune& plugin)
+{
+  const struct
+  {
+    int ctrlTag;
+    double peak;
+  } levels[4] = {{INPUT_LEVEL_L_CTRL_TAG, plugin.mInPeakL},
+                 {INPUT_LEVEL_R_CTRL_TAG, plugin.mInPeakR},
+                 {OUTPUT_LEVEL_L_CTRL_TAG, plugin.mOutPeakL},
+                 {OUTPUT_LEVEL_R_CTRL_TAG, plugin.mOutPeakR}};
+  for (int i = 0; i < 4; ++i)
+  {
+    const double db = PeakToMeterDb(levels[i].peak);
+    double& lastSent = plugin.mLastSentLevelDb[i];
+    // An infinite level is not sent at all (no script number): the page keeps the last one.
+    if (!std::isfinite(db) || Unseen(db, lastSent))
+      continue;
+    lastSent = db;
+    plugin.SendControlValueToPage(levels[i].ctrlTag, db);
+  }
+}
+
+void SendRuntimeIfChanged(BrenixDravelune& plugin, double now)
+{
+  const double grDb = plugin.mGrMeterDb;
+  const double shownGrDb = std::isfinite(grDb) ? grDb : 0.0; // what the message carries
+  const int sidechain = plugin.mSidechainPresent ? 1 : 0;
+  if (sidechain == plugin.mLastSentSidechain && Unseen(shownGrDb, plugin.mLastSentGrDb) &&
+      now - plugin.mLastRuntimeSendTime < kRuntimeRefreshSeconds)
+    return;
+  plugin.mLastRuntimeSendTime = now;
+  plugin.mLastSentGrDb = shownGrDb;
+  plugin.mLastSentSidechain = sidechain;
+  SendText(plugin, RUNTIME_MSG_TAG, BuildRuntimeMessage(grDb, sidechain == 1));
 }
 
 void SendSpectrumIfChanged(BrenixDravelune& plugin, double now)
@@ -106,12 +151,8 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
   if (plugin.mAutoTimeHostRefresh.Due(now))
     plugin.InformHostOfParameterValuesChanged();
 
-  plugin.SendControlValueToPage(INPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mInPeakL));
-  plugin.SendControlValueToPage(INPUT_LEVEL_R_CTRL_TAG, PeakToMeterDb(plugin.mInPeakR));
-  plugin.SendControlValueToPage(OUTPUT_LEVEL_L_CTRL_TAG, PeakToMeterDb(plugin.mOutPeakL));
-  plugin.SendControlValueToPage(OUTPUT_LEVEL_R_CTRL_TAG, PeakToMeterDb(plugin.mOutPeakR));
-
-  SendText(plugin, RUNTIME_MSG_TAG, BuildRuntimeMessage(plugin.mGrMeterDb, plugin.mSidechainPresent));
+  SendLevelsIfChanged(plugin);
+  SendRuntimeIfChanged(plugin, now);
 
   if (now - plugin.mLastSpectrumSendTime >= kSpectrumIntervalSeconds && plugin.mDisplayAnalyser.mSpectrumReady.load())
     SendSpectrumIfChanged(plugin, now);
@@ -121,10 +162,20 @@ void BrenixDravelune::ServiceIdleTick() { RunIdleTick(*this, SteadyClockSeconds)
 
 void BrenixDravelune::HandleEditorVisibilityChanged(bool hidden)
 {
-  if (hidden)
-    return;
-  // The page's spectrum may be as old as the hiding: the next tick sends the curves whether
-  // or not they moved since, without waiting out the interval.
+  // What the page shows may be as old as the hiding.
+  if (!hidden)
+    ForgetWhatThePageWasSent();
+}
+
+void BrenixDravelune::ForgetWhatThePageWasSent()
+{
+  for (double& level : mLastSentLevelDb)
+    level = kNothingSent;
+  mLastSentGrDb = kNothingSent;
+  mLastSentSidechain = -1;
+  mLastRuntimeSendTime = -std::numeric_limits<double>::infinity();
+  // The curves go out on the next tick whether or not they moved, without waiting out the
+  // interval.
   mLastSentInput.clear();
   mLastSentOutput.clear();
   mLastSentGr.clear();

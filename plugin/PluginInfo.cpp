@@ -71,6 +71,8 @@ void BrenixDravelune::HandleEditorOpened()
     SendParameterValueFromDelegate(paramIdx, param->ToNormalized(param->Constrain(param->Value())), true);
   }
   SendPluginInfo();
+  // A new page (or one that reloaded) shows nothing yet, even while the transport is stopped.
+  ForgetWhatThePageWasSent();
   mEditorOpen = true;
 }
 

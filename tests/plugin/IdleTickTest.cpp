@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <regex>
@@ -178,17 +180,107 @@ TEST_F(IdleTickTest, NonFiniteMeterValuesNeverReachThePage)
                                       "SAMFD(90, 33, \"" + Base64Encode("{\"gr\":0.0,\"sidechain\":0}", 24) + "\")"}));
 }
 
-TEST_F(IdleTickTest, SendsTheRuntimeMessageOnEveryTickWithTheSidechainAsANumber)
+// Each value goes out when it differs from the one last sent to the page (by 0.001 dB or more),
+// so that a silent editor sends next to nothing tick after tick; a meter that falls back to its
+// floor is a change like any other.
+TEST_F(IdleTickTest, MetersAndRuntimeMessageGoOutOnlyWhenTheyChanged)
 {
-  plugin.mGrMeterDb = 0.0;
-  plugin.mSidechainPresent = false;
-  Tick();
-  Tick();
+  struct Case
+  {
+    const char* what;
+    double inPeakL;
+    double grDb;
+    bool sidechain;
+    std::vector<std::string> sent; // SCVFD(101, ...) or the runtime text
+  };
+  const std::string silence = "{\"gr\":0.0,\"sidechain\":0}";
+  const Case ticks[] = {
+      {"first tick: everything",
+       0.0,
+       0.0,
+       false,
+       {"SCVFD(101, -120.000000)", "SCVFD(102, -120.000000)", "SCVFD(103, -120.000000)", "SCVFD(104, -120.000000)",
+        silence}},
+      {"silence again", 0.0, 0.0, false, {}},
+      {"a level", 0.5, 0.0, false, {"SCVFD(101, -6.020600)"}},
+      {"the same level", 0.5, 0.0, false, {}},
+      {"a reduction", 0.5, 3.25, false, {"{\"gr\":3.25,\"sidechain\":0}"}},
+      {"reduction moved by less than can be seen", 0.5, 3.2505, false, {}},
+      {"the key arrives, reduction unchanged", 0.5, 3.25, true, {"{\"gr\":3.25,\"sidechain\":1}"}},
+      {"reduction moved by a hundredth", 0.5, 3.26, true, {"{\"gr\":3.26,\"sidechain\":1}"}},
+      {"back to the floor and no reduction",
+       0.0,
+       0.0,
+       true,
+       {"SCVFD(101, -120.000000)", "{\"gr\":0.0,\"sidechain\":1}"}},
+      {"a NaN reduction reads as none: unchanged", 0.0, std::numeric_limits<double>::quiet_NaN(), true, {}},
+  };
+  for (const Case& c : ticks)
+  {
+    SCOPED_TRACE(c.what);
+    view.scripts.clear();
+    plugin.mInPeakL = c.inPeakL;
+    plugin.mGrMeterDb = c.grDb;
+    plugin.mSidechainPresent = c.sidechain;
+    Tick();
+    std::vector<std::string> sent;
+    for (const std::string& script : view.scripts)
+      sent.push_back(script.rfind("SCVFD", 0) == 0 ? script : ArbitraryMessages({script}).at(0).text);
+    EXPECT_EQ(sent, c.sent);
+  }
 
-  const std::vector<PageMessage> runtime = MessagesWithTag(view.scripts, RUNTIME_MSG_TAG);
-  ASSERT_EQ(runtime.size(), 2u);
-  for (const PageMessage& message : runtime)
-    EXPECT_EQ(message.text, "{\"gr\":0.0,\"sidechain\":0}");
+  // The unchanged runtime message goes out again half a second after the last one, the
+  // unchanged levels do not (steps exact in binary).
+  for (const auto& [seconds, runtimeMessages] : {std::pair{0.25, 0u}, std::pair{0.25, 1u}, std::pair{0.25, 0u}})
+  {
+    view.scripts.clear();
+    now += seconds;
+    Tick();
+    EXPECT_EQ(MessagesWithTag(view.scripts, RUNTIME_MSG_TAG).size(), runtimeMessages) << now;
+    EXPECT_EQ(view.scripts.size(), runtimeMessages);
+  }
+}
+
+// A page that opens (or reloads, or is shown again) has seen nothing: the next tick sends the
+// meters, the runtime message and the spectrum although none of them moved, and although the
+// transport is stopped so that no new spectrum is published.
+TEST_F(IdleTickTest, ANewOrShownPageGetsEverythingOnTheNextTick)
+{
+  PublishSpectra(0.1, 0.1, 3.0);
+  Tick();
+  ASSERT_EQ(Spectra().size(), 1u);
+  const std::string spectrum = Spectra()[0].text;
+  now += 0.1;
+  Tick();
+  ASSERT_EQ(Spectra().size(), 1u);
+
+  const std::function<void()> reopenings[] = {
+      [this] { plugin.HandleEditorOpened(); },
+      [this] {
+        plugin.SetEditorHidden(true);
+        plugin.SetEditorHidden(false);
+      },
+  };
+  for (const auto& reopen : reopenings)
+  {
+    reopen();
+    view.scripts.clear();
+    now += 0.01; // well within the spectrum's interval
+    Tick();
+    EXPECT_EQ(MessagesWithTag(view.scripts, RUNTIME_MSG_TAG).size(), 1u);
+    EXPECT_EQ(std::count_if(view.scripts.begin(), view.scripts.end(),
+                            [](const std::string& s) { return s.rfind("SCVFD(", 0) == 0; }),
+              4);
+    ASSERT_EQ(Spectra().size(), 1u);
+    EXPECT_EQ(Spectra()[0].text, spectrum);
+
+    view.scripts.clear();
+    now += 0.1;
+    Tick();
+    EXPECT_TRUE(view.scripts.empty()) << "and then nothing until something changes";
+    now += 0.5; // past the runtime message's refresh
+    Tick();
+  }
 }
 
 TEST_F(IdleTickTest, SpectrumMessageCarriesTheCurvesWithSortedKeys)
@@ -411,7 +503,9 @@ TEST(IdleTickInformation, SentOnlyWhenItsContentChanges)
   };
   render(true); // the key is present when the editor opens
   h.plugin->HandleEditorOpened();
-  const auto infoCount = [&] { return MessagesWithTag(view.scripts, PLUGIN_INFO_MSG_TAG).size(); };
+  const auto infoCount = [&] {
+    return MessagesWithTag(view.scripts, PLUGIN_INFO_MSG_TAG).size();
+  };
   ASSERT_EQ(infoCount(), 1u) << "the opening sends it";
 
   for (int tick = 0; tick < 40; ++tick)

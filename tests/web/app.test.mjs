@@ -54,6 +54,42 @@ test('the readout holds the peak; a click resets it and values within 500 ms do 
   await page.close();
 });
 
+// The plug-in repeats unchanged values (the runtime message every half second, every value when
+// the page shows again): a repeat must leave the document alone, or each one restyles it.
+test('a repeated runtime message or parameter value writes nothing into the document', async () => {
+  const { page } = await editor();
+  const repeats = [
+    ['runtime', calls.samfd(90, { gr: 6.3, sidechain: 1 })],
+    ['Amount knob', calls.spvfd(0, 0.42)],
+    ['Output Gain fader', calls.spvfd(12, 0.75)],
+    ['Auto Time switch', calls.spvfd(8, 0)],
+    ['Listen Mode', calls.spvfd(11, 0.5)],
+  ];
+  for (const [what, call] of repeats) {
+    await page.evaluate(call);
+    await page.clock.runFor(25);
+    await page.evaluate(() => {
+      window.__mutations = [];
+      window.__record = (records) => {
+        for (const r of records) window.__mutations.push(`${r.type} ${r.target.id || r.target.parentNode?.id || r.target.nodeName} ${r.attributeName ?? ''}`);
+      };
+      window.__observer = new MutationObserver(window.__record);
+      window.__observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await page.evaluate(call);
+    await page.clock.runFor(25);
+    const mutations = await page.evaluate(() => {
+      window.__record(window.__observer.takeRecords());
+      window.__observer.disconnect();
+      return window.__mutations;
+    });
+    assert.deepEqual(mutations, [], what);
+  }
+  assert.equal(await litSegments(page), 6, 'the first copy was shown');
+  assert.equal(await page.textContent('#sidechain-status'), 'SC OK');
+  await page.close();
+});
+
 test('information messages between runtime messages leave the meter and the chart alone', async () => {
   const { page } = await editor();
   await page.clock.runFor(1000);

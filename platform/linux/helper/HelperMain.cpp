@@ -181,7 +181,7 @@ int main(int argc, char** argv)
   }
   g_set_prgname("dravelune-webview");
   gdk_set_allowed_backends("x11");
-  LeanWebKit::ChooseRenderer();
+  LeanWebKit::PrepareEnvironment();
   if (!gtk_init_check(nullptr, nullptr))
   {
     std::fprintf(stderr, "dravelune-webview: cannot open the X display\n");

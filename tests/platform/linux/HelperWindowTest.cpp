@@ -117,6 +117,32 @@ TEST_F(HelperWindow, ThePageShowsInAChildOfTheHostWindowAndTalksBothWays)
   EXPECT_EQ(loads, 1);
 }
 
+// The helper and WebKit's processes write to the host's standard error; a GLib CRITICAL there
+// is a call WebKit refused (a setting that silently did not apply).
+TEST_F(HelperWindow, StartsWithoutAGlibCritical)
+{
+  const std::string logPath = XTestEnvironment::ArtifactsDir() + "/helper-start-stderr.txt";
+  const int savedStderr = dup(STDERR_FILENO);
+  ASSERT_GE(savedStderr, 0);
+  {
+    std::FILE* log = std::fopen(logPath.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    dup2(fileno(log), STDERR_FILENO);
+    std::fclose(log);
+  }
+  {
+    LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
+    OpenWithPage(view);
+    EXPECT_TRUE(WaitForPixel(150, 150, kKnob));
+  }
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+
+  std::ifstream log(logPath);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+}
+
 TEST_F(HelperWindow, ResizingMovesTheChildWindowAndThePageFollows)
 {
   LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
@@ -493,8 +519,9 @@ TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
   fs::create_directories(root / "config");
   const fs::path marker = root / "browser.pid";
   const fs::path browser = root / "fake-browser";
-  std::ofstream(browser) << "#!/bin/sh\nsleep 300 &\necho $! > " << marker.string() << ".tmp\nmv " << marker.string()
-                         << ".tmp " << marker.string() << "\n";
+  const fs::path environment = root / "browser.env";
+  std::ofstream(browser) << "#!/bin/sh\nenv > " << environment.string() << "\nsleep 300 &\necho $! > "
+                         << marker.string() << ".tmp\nmv " << marker.string() << ".tmp " << marker.string() << "\n";
   fs::permissions(browser, fs::perms::owner_all);
   std::ofstream(root / "data" / "applications" / "fake-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << browser.string() << " %u\n";
@@ -517,6 +544,14 @@ TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
       15s));
   view.Close();
   EXPECT_EQ(kill(browserPid, 0), 0) << "the browser ended with the editor";
+  // The settings the helper made for WebKit's processes are not the browser's; the user's own
+  // environment is.
+  std::ifstream environmentFile(environment);
+  const std::string browserEnvironment((std::istreambuf_iterator<char>(environmentFile)),
+                                       std::istreambuf_iterator<char>());
+  EXPECT_NE(browserEnvironment.find("\nHOME="), std::string::npos) << browserEnvironment;
+  for (const char* name : {"JSC_useDFGJIT=", "JSC_useFTLJIT="})
+    EXPECT_EQ(browserEnvironment.find(name), std::string::npos) << name;
 
   kill(browserPid, SIGKILL);
   XTestEnvironment::WaitForNoDescendants(10s);

@@ -72,10 +72,14 @@ window.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.t
 
 // --- Plug-in information ------------------------------------------------------------------------
 
+// The plug-in repeats unchanged values; writing the same text again would still restyle.
+function writeText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 function setText(id, value) {
   const el = document.getElementById(id);
-  const text = value === undefined || value === null ? '' : String(value);
-  if (el && el.textContent !== text) el.textContent = text;
+  if (el) writeText(el, value === undefined || value === null ? '' : String(value));
 }
 
 function applySetupPayload(data) {
@@ -107,12 +111,13 @@ function updateDraveluneRuntime(data) {
   if (Date.now() >= grPeak.suppressUntil && gr > grPeak.peak) grPeak.peak = gr;
   const readout = document.getElementById('gr-meter-value');
   if (readout) {
-    readout.textContent = formatDb(grPeak.peak);
-    readout.title = `Current: ${formatDb(gr)} \u00b7 Click to reset peak`;
+    writeText(readout, formatDb(grPeak.peak));
+    const title = `Current: ${formatDb(gr)} \u00b7 Click to reset peak`;
+    if (readout.title !== title) readout.title = title;
   }
   const badge = document.getElementById('sidechain-status');
   if (badge) {
-    badge.textContent = sidechain ? 'SC OK' : 'No SC';
+    writeText(badge, sidechain ? 'SC OK' : 'No SC');
     badge.classList.toggle('text-bg-success', sidechain);
     badge.classList.toggle('text-bg-secondary', !sidechain);
   }
@@ -163,7 +168,7 @@ function syncAutoTimeState() {
       const stage = control.getDomElement().closest('.dravelune-knob-stage');
       if (stage) stage.classList.toggle('disabled', on);
       const field = document.getElementById(`${control.getDomElement().id}-val`);
-      if (field) field.readOnly = on;
+      if (field && field.readOnly !== on) field.readOnly = on;
     }
   }
 }

@@ -429,6 +429,17 @@ function _bindReadout(control, options) {
   });
 }
 
+// Writes that would only repeat what is shown are left out: each one restyles the page.
+function _writeTransform(el, transform) {
+  if (!el || el._shownTransform === transform) return;
+  el._shownTransform = transform;
+  el.style.transform = transform;
+}
+
+function _writeValue(field, text) {
+  if (field.value !== text) field.value = text;
+}
+
 function _readoutText(control) {
   const plain = control.fromNormalized(control.value);
   if (typeof plain !== 'number' || !isFinite(plain)) return '';
@@ -446,14 +457,14 @@ class iRotatingKnob extends iDraggable {
   }
 
   showReadout() {
-    if (this.readout && document.activeElement !== this.readout) this.readout.value = _readoutText(this);
+    if (this.readout && document.activeElement !== this.readout) _writeValue(this.readout, _readoutText(this));
   }
 
   setValue(value) {
     super.setValue(value);
     if (typeof value !== 'number' || Number.isNaN(value)) return;
     const angle = Math.min(135, Math.max(-135, -135 + 270 * this.value));
-    if (this.rotator) this.rotator.style.transform = `rotate(${angle}deg)`;
+    _writeTransform(this.rotator, `rotate(${angle}deg)`);
     this.showReadout();
   }
 }
@@ -467,7 +478,7 @@ class iVerticalFader extends iDraggable {
   }
 
   showReadout() {
-    if (this.readout && document.activeElement !== this.readout) this.readout.value = _readoutText(this);
+    if (this.readout && document.activeElement !== this.readout) _writeValue(this.readout, _readoutText(this));
   }
 
   setValue(value) {
@@ -475,7 +486,7 @@ class iVerticalFader extends iDraggable {
     if (typeof value !== 'number' || Number.isNaN(value)) return;
     if (this.cursor) {
       const travel = this.element.clientHeight - this.cursor.offsetHeight;
-      this.cursor.style.transform = `translateY(${-this.value * travel}px)`;
+      _writeTransform(this.cursor, `translateY(${-this.value * travel}px)`);
     }
     this.showReadout();
   }
@@ -531,7 +542,7 @@ class iDraggableInput extends iDraggable {
     if (lo !== null && isFinite(Number(lo)) && plain < Number(lo)) request = this.toNormalized(Number(lo));
     if (hi !== null && isFinite(Number(hi)) && plain > Number(hi)) request = this.toNormalized(Number(hi));
     super.setValue(request);
-    if (document.activeElement !== this.element) this.element.value = _readoutText(this);
+    if (document.activeElement !== this.element) _writeValue(this.element, _readoutText(this));
   }
 }
 
@@ -572,7 +583,7 @@ class iSelect extends iControl {
     this.drawing = true;
     for (const option of this.element.options) {
       if (Number(option.value) === plain) {
-        this.element.value = option.value;
+        if (this.element.value !== option.value) this.element.value = option.value;
         break;
       }
     }
@@ -671,6 +682,7 @@ class iSegmentMeter extends iControl {
   setValue(v) {
     if (typeof v !== 'number' || Number.isNaN(v)) return;
     const value = Math.floor(v);
+    const before = [this.meterValue, this.peak];
     if (this.decayTime === 0 || this.bidirectional) {
       this.meterValue = value;
       this.peak = value;
@@ -678,7 +690,7 @@ class iSegmentMeter extends iControl {
       if (value > this.meterValue) this.meterValue = value;
       if (value > this.peak) this.peak = value;
     }
-    this.scheduleDraw();
+    if (this.meterValue !== before[0] || this.peak !== before[1]) this.scheduleDraw();
   }
 
   // The meter's value is its own, not the base class's normalized one.
