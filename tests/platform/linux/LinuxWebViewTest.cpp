@@ -81,15 +81,31 @@ struct Recorder
   }
 };
 
-// A copy of the stand-in under another name, so that its one-time check runs afresh.
-std::string CopyOfFakeHelper(const std::string& name)
+// A copy of the stand-in under another name, so that its one-time check runs afresh; its
+// folder goes with it.
+class FakeHelperCopy
 {
-  const fs::path dir = fs::temp_directory_path() / ("dravelune-webview-test-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path target = dir / name;
-  fs::copy_file(DRAVELUNE_FAKE_HELPER_PATH, target, fs::copy_options::overwrite_existing);
-  return target.string();
-}
+public:
+  explicit FakeHelperCopy(const std::string& name)
+      : mDir(fs::temp_directory_path() / ("dravelune-webview-test-" + std::to_string(getpid())))
+  {
+    fs::create_directories(mDir);
+    fs::copy_file(DRAVELUNE_FAKE_HELPER_PATH, mDir / name, fs::copy_options::overwrite_existing);
+    path = (mDir / name).string();
+  }
+  ~FakeHelperCopy()
+  {
+    std::error_code ignored;
+    fs::remove_all(mDir, ignored);
+  }
+  FakeHelperCopy(const FakeHelperCopy&) = delete;
+  FakeHelperCopy& operator=(const FakeHelperCopy&) = delete;
+
+  std::string path;
+
+private:
+  fs::path mDir;
+};
 
 void ExpectNothingLeft(TestRunLoop& loop, int descriptorsBefore)
 {
@@ -173,7 +189,8 @@ TEST(LinuxWebView, AHelperThatCannotStartOrDiesIsReportedAndReaped)
   const int descriptors = ProcessCensus::OpenDescriptors();
   TestRunLoop loop;
   // Missing, or present but not executable: Open fails and nothing runs.
-  const std::string notExecutable = CopyOfFakeHelper("not-executable");
+  const FakeHelperCopy copy("not-executable");
+  const std::string& notExecutable = copy.path;
   chmod(notExecutable.c_str(), 0644);
   for (const std::string& path : {std::string("/nonexistent/dravelune-webview"), notExecutable})
   {
@@ -216,7 +233,8 @@ TEST(LinuxWebView, AHelperThatCannotStartOrDiesIsReportedAndReaped)
 TEST(LinuxWebView, AvailabilityFollowsTheOneTimeCheck)
 {
   EXPECT_TRUE(LinuxWebView::Available(DRAVELUNE_FAKE_HELPER_PATH));
-  const std::string failing = CopyOfFakeHelper("probe-fails");
+  const FakeHelperCopy copy("probe-fails");
+  const std::string& failing = copy.path;
   {
     ScopedEnv env("DRAVELUNE_FAKE_HELPER_PROBE_FAILS", "1");
     EXPECT_FALSE(LinuxWebView::Available(failing));
