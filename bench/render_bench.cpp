@@ -13,30 +13,43 @@
 
 namespace
 {
+constexpr double kSampleRate = 48000.0;
+
+std::unique_ptr<BrenixDravelune> PreparedPlugin(int blockSize)
+{
+  auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
+  plugin->SetProcessingSetup(kSampleRate, blockSize);
+  plugin->SetBusConnections(2, 2, 2);
+  plugin->PrepareEngines();
+  return plugin;
+}
+
+// Main left and right: two tones each; key left and right: a tone under a 3 Hz swell.
+std::vector<std::vector<double>> TonesAndKey(int frames)
+{
+  std::vector<std::vector<double>> in(4, std::vector<double>(static_cast<size_t>(frames)));
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = i / kSampleRate;
+    const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
+    in[0][static_cast<size_t>(i)] =
+        0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1375 * t);
+    in[1][static_cast<size_t>(i)] =
+        0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 2750 * t);
+    in[2][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 1375 * t);
+    in[3][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 440 * t);
+  }
+  return in;
+}
+
 // Stereo main plus stereo sidechain at 48 kHz with the ducker working: a dense main signal
 // and a key loud enough to duck it, Auto Time on.
 void BM_RenderBlock(benchmark::State& state)
 {
   const int blockSize = static_cast<int>(state.range(0));
-  constexpr double kSampleRate = 48000.0;
-  auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
-  plugin->SetProcessingSetup(kSampleRate, blockSize);
-  plugin->SetBusConnections(2, 2, 2);
-  plugin->PrepareEngines();
-
+  auto plugin = PreparedPlugin(blockSize);
   const int frames = blockSize * 64;
-  std::vector<std::vector<double>> in(4, std::vector<double>(static_cast<size_t>(frames)));
-  for (int i = 0; i < frames; ++i)
-  {
-    const double t = i / kSampleRate;
-    in[0][static_cast<size_t>(i)] =
-        0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1375 * t);
-    in[1][static_cast<size_t>(i)] =
-        0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 2750 * t);
-    const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
-    in[2][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 1375 * t);
-    in[3][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 440 * t);
-  }
+  auto in = TonesAndKey(frames);
   std::vector<double> outL(static_cast<size_t>(blockSize)), outR(static_cast<size_t>(blockSize));
   double* outputs[] = {outL.data(), outR.data()};
 
@@ -70,26 +83,10 @@ double Median(std::vector<double> x)
 void BM_RenderBlockEditorOpen(benchmark::State& state)
 {
   const int blockSize = static_cast<int>(state.range(0));
-  constexpr double kSampleRate = 48000.0;
-  auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
-  plugin->SetProcessingSetup(kSampleRate, blockSize);
-  plugin->SetBusConnections(2, 2, 2);
-  plugin->PrepareEngines();
+  auto plugin = PreparedPlugin(blockSize);
   plugin->mEditorOpen = true;
-
   const int frames = blockSize * 1024;
-  std::vector<std::vector<double>> in(4, std::vector<double>(static_cast<size_t>(frames)));
-  for (int i = 0; i < frames; ++i)
-  {
-    const double t = i / kSampleRate;
-    const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
-    in[0][static_cast<size_t>(i)] =
-        0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1375 * t);
-    in[1][static_cast<size_t>(i)] =
-        0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 2750 * t);
-    in[2][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 1375 * t);
-    in[3][static_cast<size_t>(i)] = envelope * 0.5 * std::sin(2 * std::numbers::pi * 440 * t);
-  }
+  auto in = TonesAndKey(frames);
   std::vector<double> outL(static_cast<size_t>(blockSize)), outR(static_cast<size_t>(blockSize));
   double* outputs[] = {outL.data(), outR.data()};
 
