@@ -42,9 +42,12 @@ void EditorGestures::Change(int paramIdx, double normalized, bool changed)
   if (!changed)
     return;
   // Held for the length of the edit: the host's echo of it is not taken for a change of its
-  // own. A host that reacts by ending every gesture has ended this one too.
+  // own. A host that reacts inside a call by ending every gesture (closing the editor, giving
+  // a new handler) has ended this one too, and hears nothing more of it.
   mOpen[paramIdx].store(true);
   mHost->BeginParameterEdit(paramIdx);
+  if (!mOpen[paramIdx].load() || !mHost)
+    return;
   mHost->PerformParameterEdit(paramIdx, normalized);
   if (mOpen[paramIdx].exchange(false) && mHost)
     mHost->EndParameterEdit(paramIdx);

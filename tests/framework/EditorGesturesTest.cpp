@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,30 @@ namespace
 class LoggingHost : public IParameterEditHost
 {
 public:
-  void BeginParameterEdit(int i) override { Add('B', i); }
+  void BeginParameterEdit(int i) override
+  {
+    Add('B', i);
+    React(onBegin);
+  }
   void PerformParameterEdit(int i, double) override
   {
     Add('P', i);
-    if (onPerform)
-      onPerform();
+    React(onPerform);
   }
   void EndParameterEdit(int i) override { Add('E', i); }
   void ParameterValuesChanged() override { Add('R', -1); }
 
   std::string log;
+  // Each runs once, inside the next call of its kind.
+  std::function<void()> onBegin;
   std::function<void()> onPerform;
 
 private:
+  static void React(std::function<void()>& reaction)
+  {
+    if (auto run = std::exchange(reaction, nullptr))
+      run();
+  }
   void Add(char kind, int paramIdx)
   {
     if (!log.empty())
@@ -38,23 +49,35 @@ private:
 } // namespace
 
 // Hosts may close the editor, or swap handlers, from inside an edit: the edit still ends
-// exactly once, where it began.
+// exactly once, where it began, and nothing of it follows its end. After an end inside the
+// begin, the rest of a drag reaches the host as edits of their own.
 TEST(EditorGestures, AHostThatEndsEverythingInsideAnEditHearsEachEndOnce)
 {
-  for (const bool lone : {true, false})
+  const struct
   {
-    SCOPED_TRACE(lone ? "a lone change" : "a drag");
+    bool lone;
+    bool inBegin;
+    const char* heard;
+  } rows[] = {
+      {true, false, "B0 P0 E0"},
+      {false, false, "B0 P0 E0"},
+      {true, true, "B0 E0"},
+      {false, true, "B0 E0 B0 P0 E0"},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.lone ? "a lone change" : "a drag") + (row.inBegin ? ", ended in begin" : ", ended in perform"));
     EditorGestures gestures(2);
     LoggingHost host;
     gestures.SetHost(&host);
-    host.onPerform = [&] {
+    (row.inBegin ? host.onBegin : host.onPerform) = [&] {
       gestures.EndAll();
     };
-    if (!lone)
+    if (!row.lone)
       gestures.Begin(0);
     gestures.Change(0, 0.5, true);
     gestures.End(0);
-    EXPECT_EQ(host.log, "B0 P0 E0");
+    EXPECT_EQ(host.log, row.heard);
     EXPECT_FALSE(gestures.Holds(0));
   }
 }
