@@ -125,6 +125,27 @@ void PluginBase::SetParameterFromPage(int paramIdx, double normalized)
   mEditorGestures.Change(paramIdx, after, Moved(before, after));
 }
 
+bool PluginBase::SetControllerValueFromHost(int paramIdx, double normalized)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return false;
+  const double before = param->GetNormalized();
+  if (!Moved(before, param->ToNormalized(param->Constrain(param->FromNormalized(normalized)))))
+    return false;
+  param->SetNormalized(normalized);
+  return param->GetNormalized() != before;
+}
+
+void PluginBase::SendAllParameterValuesToPage()
+{
+  for (int paramIdx = 0; paramIdx < NParams(); ++paramIdx)
+  {
+    const IParam* param = GetParam(paramIdx);
+    SendParameterValueFromDelegate(paramIdx, param->ToNormalized(param->Constrain(param->Value())), true);
+  }
+}
+
 bool PluginBase::StoreParameterFromPlugin(int paramIdx, double value)
 {
   IParam* param = GetParam(paramIdx);

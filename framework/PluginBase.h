@@ -58,6 +58,12 @@ public:
   void SetParameterFromHost(int paramIdx, double normalized, int sampleOffset);
   // A change from the editor page: stores the normalized value and runs both change hooks.
   void SetParameterFromEditor(int paramIdx, double normalized);
+  // The host's value for the controller (normalized): stored without running the change
+  // hooks, which run when the processing receives it. False, and nothing stored, when it does
+  // not move the parameter (the host's echo, a value resent unchanged).
+  bool SetControllerValueFromHost(int paramIdx, double normalized);
+  // Every parameter's value to the page (nothing without an open editor).
+  void SendAllParameterValuesToPage();
   // A value the plug-in sets itself (the change hooks do not run; the host is not told here).
   // True when the stored value changed.
   bool StoreParameterFromPlugin(int paramIdx, double value);

@@ -65,11 +65,7 @@ void BrenixDravelune::SendPluginInfoIfChanged()
 void BrenixDravelune::HandleEditorOpened()
 {
   mInfoDirty.exchange(false);
-  for (int paramIdx = 0; paramIdx < NParams(); ++paramIdx)
-  {
-    const IParam* param = GetParam(paramIdx);
-    SendParameterValueFromDelegate(paramIdx, param->ToNormalized(param->Constrain(param->Value())), true);
-  }
+  SendAllParameterValuesToPage();
   SendPluginInfo();
   // A new page (or one that reloaded) shows nothing yet, even while the transport is stopped.
   ForgetWhatThePageWasSent();

@@ -119,6 +119,7 @@ void Vst3EditorView::UiTimerTick()
     return;
   mPlugin.ServeCrossThreadPageCalls();
   mPlugin.ServiceIdleTick();
+  mController->TellHostWhatWaits();
 }
 
 void Vst3EditorView::LoadPage()

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/HostContextMenu.h"
 #include "format/vst3/Utf16Text.h"
 #include "format/vst3/Vst3EditorView.h"
@@ -11,17 +11,31 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEditorWebViewPlatform> webViewPlatform)
-    : mPlugin(std::move(plugin)), mWebViewPlatform(std::move(webViewPlatform))
+namespace
 {
+// How often the host's run loop lets what waits be told to the host.
+constexpr int kRunLoopTimerMs = 100;
+} // namespace
+
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEditorWebViewPlatform> webViewPlatform)
+    : mPlugin(std::move(plugin)), mRunLoopTimer([this] {
+        TellHostWhatWaits();
+      }),
+      mReportFromProcess(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, mPlugin->NParams())))),
+      mWebViewPlatform(std::move(webViewPlatform))
+{
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+    mReportFromProcess[static_cast<size_t>(i)].store(false);
   ApplyConnections(ConnectedLayout());
   mPlugin->SetParameterEditHost(this);
 }
 
 Vst3Effect::~Vst3Effect()
 {
+  mRunLoopTimer.Stop();
   // Ends what the editor left open, while the handler is still held.
   mPlugin->SetParameterEditHost(nullptr);
+  mHostCalls.FlushWaitingEdits();
   // A host that skipped terminate still gets its references back (the component handler
   // through its smart pointer).
   if (mHostContext)
@@ -74,13 +88,14 @@ uint32 PLUGIN_API Vst3Effect::release()
 // last terminate lets the host's objects go.
 tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     std::lock_guard<std::mutex> guard(mHostMutex);
     if (mInitializeCount++ > 0)
       return kResultOk;
     mHostContext = context;
     if (mHostContext)
       mHostContext->addRef();
+    mRunLoopTimer.Start(mHostContext, kRunLoopTimerMs);
     mPlugin->NotifyAllParametersChanged(kSourceInit);
     return kResultOk;
   });
@@ -88,19 +103,25 @@ tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
 
 tresult PLUGIN_API Vst3Effect::terminate()
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     bool last = false;
     {
       std::lock_guard<std::mutex> guard(mHostMutex);
       last = mInitializeCount == 1;
     }
-    // An edit the editor began ends while the host can still hear it (before the handler goes).
+    // An edit the editor began ends while the host can still hear it: the handler goes now,
+    // and no later moment comes. These ends are the only calls into the host from inside one
+    // of its own; a waiting restart request is of no use to a host letting the plug-in go.
     if (last)
+    {
+      mRunLoopTimer.Stop();
       mPlugin->EndAllParameterGestures();
+      mHostCalls.FlushWaitingEdits();
+    }
     std::lock_guard<std::mutex> guard(mHostMutex);
     if (mInitializeCount == 0 || --mInitializeCount > 0)
       return kResultOk;
-    mComponentHandler = nullptr;
+    mHostCalls.SetHandler(nullptr);
     if (mHostContext)
       mHostContext->release();
     mHostContext = nullptr;
@@ -111,7 +132,7 @@ tresult PLUGIN_API Vst3Effect::terminate()
 
 tresult PLUGIN_API Vst3Effect::setChannelContextInfos(IAttributeList* list)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!list)
       return kInvalidArgument;
     String128 name{};
@@ -125,7 +146,7 @@ tresult PLUGIN_API Vst3Effect::setChannelContextInfos(IAttributeList* list)
 // reference would then keep it alive for ever. Nothing is sent through the connection.
 tresult PLUGIN_API Vst3Effect::connect(IConnectionPoint* other)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!other)
       return kInvalidArgument;
     std::lock_guard<std::mutex> guard(mHostMutex);
@@ -138,7 +159,7 @@ tresult PLUGIN_API Vst3Effect::connect(IConnectionPoint* other)
 
 tresult PLUGIN_API Vst3Effect::disconnect(IConnectionPoint* other)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     std::lock_guard<std::mutex> guard(mHostMutex);
     if (!other || other != mPeer)
       return kResultFalse;
@@ -159,7 +180,7 @@ tresult PLUGIN_API Vst3Effect::getMidiControllerAssignment(int32, int16, CtrlNum
 
 IPlugView* PLUGIN_API Vst3Effect::createView(FIDString name)
 {
-  return GuardHostCall<IPlugView*>(nullptr, [&]() -> IPlugView* {
+  return GuardHostEntry<IPlugView*>(nullptr, [&]() -> IPlugView* {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !mPlugin->Config().plugHasUI)
       return nullptr;
     if (!mWebViewPlatform || !mWebViewPlatform->IsAvailable())
@@ -199,11 +220,7 @@ void Vst3Effect::RequestEditorResize(int width, int height)
 
 void Vst3Effect::OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio)
 {
-  IPtr<IComponentHandler> handler;
-  {
-    std::lock_guard<std::mutex> guard(mHostMutex);
-    handler = mComponentHandler;
-  }
+  const IPtr<IComponentHandler> handler = mHostCalls.GetHandler();
   // Both held for the whole call: the menu is modal and the host may close the editor meanwhile.
   const auto view = OpenView();
   if (handler && view)
@@ -218,57 +235,36 @@ tresult PLUGIN_API Vst3Effect::openAboutBox(TBool) { return kResultFalse; }
 
 tresult PLUGIN_API Vst3Effect::setComponentHandler(IComponentHandler* handler)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
-    // Edits open at the old handler end there; the new one never heard them begin.
-    if (ComponentHandler().get() != handler)
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
+    // Edits open at the old handler end there (when the host's call has returned); the new
+    // one never heard them begin.
+    if (mHostCalls.GetHandler().get() != handler)
       mPlugin->EndAllParameterGestures();
-    std::lock_guard<std::mutex> guard(mHostMutex);
-    mComponentHandler = handler;
+    mHostCalls.SetHandler(handler);
     return kResultTrue;
   });
 }
 
-IPtr<IComponentHandler> Vst3Effect::ComponentHandler()
-{
-  std::lock_guard<std::mutex> guard(mHostMutex);
-  return mComponentHandler;
-}
+void Vst3Effect::RestartComponent(int32 flags) { mHostCalls.Restart(flags); }
 
-// The handler is called without the lock: the host may call straight back into this object.
-void Vst3Effect::RestartComponent(int32 flags)
-{
-  if (const auto handler = ComponentHandler())
-    handler->restartComponent(flags);
-}
-
-void Vst3Effect::BeginParameterEdit(int paramIdx)
-{
-  if (const auto handler = ComponentHandler())
-    handler->beginEdit(static_cast<ParamID>(paramIdx));
-}
+void Vst3Effect::BeginParameterEdit(int paramIdx) { mHostCalls.BeginEdit(static_cast<ParamID>(paramIdx)); }
 
 void Vst3Effect::PerformParameterEdit(int paramIdx, double normalized)
 {
-  if (const auto handler = ComponentHandler())
-    handler->performEdit(static_cast<ParamID>(paramIdx), normalized);
+  mHostCalls.PerformEdit(static_cast<ParamID>(paramIdx), normalized);
 }
 
-void Vst3Effect::EndParameterEdit(int paramIdx)
-{
-  if (const auto handler = ComponentHandler())
-    handler->endEdit(static_cast<ParamID>(paramIdx));
-}
+void Vst3Effect::EndParameterEdit(int paramIdx) { mHostCalls.EndEdit(static_cast<ParamID>(paramIdx)); }
 
 void Vst3Effect::ParameterValuesChanged() { RestartComponent(kParamValuesChanged); }
 
-void Vst3Effect::ReportLatencyChange()
+// A latency that changed during set-up is for the host to read after activation (VST3 hosts
+// ask for it then); it is told only when the host has not read it by the time it is active.
+void Vst3Effect::TellHostWhatWaits()
 {
-  bool hasHandler = false;
-  {
-    std::lock_guard<std::mutex> guard(mHostMutex);
-    hasHandler = mComponentHandler != nullptr;
-  }
-  // Without a handler the change stays pending until the host gives one.
-  if (hasHandler && mPlugin->TakeLatencyChange())
+  if (HostCallScope::Inside())
+    return;
+  if (mActive.load() && mHostCalls.GetHandler() && mPlugin->TakeLatencyChange())
     RestartComponent(kLatencyChanged);
+  mHostCalls.DeliverWaiting();
 }

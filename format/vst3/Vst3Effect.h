@@ -4,9 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "format/vst3/BusLayout.h"
 #include "format/vst3/EditorWebViewPlatform.h"
+#include "format/vst3/HostCallbacks.h"
+#include "format/vst3/HostRunLoopTimer.h"
 #include "format/vst3/ProcessBuffers.h"
 #include "framework/IEditorHost.h"
 #include "framework/IParameterEditHost.h"
@@ -28,6 +31,13 @@
 // calls (setupProcessing, setActive, setProcessing when off the audio thread) wait for a
 // running process() to finish before they resize buffers or reset the plug-in; process()
 // outputs silence instead of waiting while such a call is under way.
+//
+// Calls back into the host: never from inside the host's own call into the component or the
+// controller (see HostCallScope). What the plug-in has to tell the host then (a latency
+// change, values a program change restored, the end of an edit at a replaced handler) waits
+// for the next UI-thread moment: the editor's timer while it is open, and the host's run loop
+// where the host context offers one. Values a program change restored also reach the host
+// as output parameter changes of the next process(), which hosts without either moment see.
 class Vst3EditorView;
 
 class Vst3Effect final : public Steinberg::Vst::IComponent,
@@ -157,6 +167,9 @@ public:
   // holds one on this object.
   void RegisterOpenView(Vst3EditorView* view);
   void UnregisterOpenView(Vst3EditorView* view);
+  // A UI-thread moment outside any host call (the editor's timer, the host's run loop): what
+  // waits to be told to the host is told now.
+  void TellHostWhatWaits();
 
 private:
   ~Vst3Effect();
@@ -172,7 +185,6 @@ private:
   void PerformParameterEdit(int paramIdx, double normalized) override;
   void EndParameterEdit(int paramIdx) override;
   void ParameterValuesChanged() override;
-  Steinberg::IPtr<Steinberg::Vst::IComponentHandler> ComponentHandler();
 
   // Parameters as the host numbers them: the plug-in's own, then the host bypass, then the
   // program change (when the plug-in has factory presets).
@@ -194,9 +206,11 @@ private:
   // as pending for the next set-up call.
   void ResetOrDefer();
   void ResetNow();
-  // Tells the host about a latency the plug-in reported. Never from the audio thread.
-  void ReportLatencyChange();
   void RestartComponent(Steinberg::int32 flags);
+  // The parameters whose values a program change restored: reported to the host as output
+  // parameter changes of the next process() (allocation-free there).
+  void ReportToHostFromProcess(const std::vector<double>& normalizedBefore);
+  void ReportOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
 
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void RenderHostBlock(Steinberg::Vst::ProcessData& data);
@@ -209,9 +223,14 @@ private:
   std::mutex mHostMutex;
   int mInitializeCount = 0;
   Steinberg::FUnknown* mHostContext = nullptr;
-  Steinberg::IPtr<Steinberg::Vst::IComponentHandler> mComponentHandler;
   Steinberg::Vst::IConnectionPoint* mPeer = nullptr;
   Vst3EditorView* mOpenView = nullptr;
+
+  // The component handler and the calls that wait for a moment outside the host's calls.
+  HostCallbacks mHostCalls;
+  HostRunLoopTimer mRunLoopTimer;
+  // Per plug-in parameter: its value is to be reported by the next process().
+  std::unique_ptr<std::atomic<bool>[]> mReportFromProcess;
 
   // The system's web view, for the editor view.
   std::shared_ptr<IEditorWebViewPlatform> mWebViewPlatform;
@@ -229,6 +248,7 @@ private:
   std::atomic<bool> mReconfiguring{false};
   std::atomic<bool> mInProcess{false};
   std::atomic<bool> mResetPending{false};
+  std::atomic<bool> mActive{false};
   std::atomic<std::thread::id> mAudioThread{};
   ProcessBuffers mBuffers;
 

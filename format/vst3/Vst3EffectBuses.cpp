@@ -1,4 +1,4 @@
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Utf16Text.h"
 #include "format/vst3/Vst3Effect.h"
 
@@ -37,7 +37,7 @@ int32 PLUGIN_API Vst3Effect::getBusCount(MediaType type, BusDirection dir)
 
 tresult PLUGIN_API Vst3Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (type != kAudio || index < 0 || index >= getBusCount(type, dir))
       return kInvalidArgument;
     bus = BusInfo{};

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Utf16Text.h"
 #include "format/vst3/Vst3Effect.h"
 #include "format/vst3/Vst3ParamIds.h"
@@ -44,7 +45,7 @@ int32 PLUGIN_API Vst3Effect::getParameterCount() { return NumHostParams(); }
 
 tresult PLUGIN_API Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (paramIndex < 0 || paramIndex >= NumHostParams())
       return kInvalidArgument;
     info = ParameterInfo{};
@@ -84,7 +85,7 @@ tresult PLUGIN_API Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo&
 
 tresult PLUGIN_API Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!string)
       return kInvalidArgument;
     std::string text;
@@ -107,7 +108,7 @@ tresult PLUGIN_API Vst3Effect::getParamStringByValue(ParamID id, ParamValue valu
 // Accepts what getParamStringByValue shows, and numbers with or without the unit label.
 tresult PLUGIN_API Vst3Effect::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!string)
       return kInvalidArgument;
     const std::string text = Trimmed(Utf16ToUtf8(string));
@@ -150,7 +151,7 @@ tresult PLUGIN_API Vst3Effect::getParamValueByString(ParamID id, TChar* string, 
 
 ParamValue PLUGIN_API Vst3Effect::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
-  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+  return GuardHostEntry<ParamValue>(0.0, [&]() -> ParamValue {
     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
       return param->FromNormalized(valueNormalized);
     if (id == kHostBypassParamId)
@@ -163,7 +164,7 @@ ParamValue PLUGIN_API Vst3Effect::normalizedParamToPlain(ParamID id, ParamValue 
 
 ParamValue PLUGIN_API Vst3Effect::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
-  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+  return GuardHostEntry<ParamValue>(0.0, [&]() -> ParamValue {
     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
       return param->ToNormalized(plainValue);
     if (id == kHostBypassParamId)
@@ -176,7 +177,7 @@ ParamValue PLUGIN_API Vst3Effect::plainParamToNormalized(ParamID id, ParamValue 
 
 ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 {
-  return GuardHostCall<ParamValue>(0.0, [&]() -> ParamValue {
+  return GuardHostEntry<ParamValue>(0.0, [&]() -> ParamValue {
     if (const IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
       return param->GetNormalized();
     if (id == kHostBypassParamId)
@@ -189,18 +190,24 @@ ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 
 // The controller side of a single-object effect: values are stored for the host to read
 // back; the processing picks changes up when the host sends them through process(), where
-// the plug-in's change handler runs. A program change restores the preset here, on the
-// host's controller thread, and asks the host to re-read every value. While the user drags
-// a parameter in the editor, the host's value for it is its echo of the drag and is not
-// taken (see ApplyParameterChanges).
+// the plug-in's change handler runs. A value that does not move the parameter (the host's
+// echo, a value resent every cycle) changes nothing and reaches no page. While the user drags
+// a parameter in the editor, the host's value for it is its echo of the drag and is not taken
+// (see ApplyParameterChanges).
+//
+// A program change restores the preset here, on the host's thread, and shows its values to
+// the open page. The host hears of them without being called from inside this call (hosts
+// may hold locks here, Ardour its process lock): as output parameter changes of the next
+// process(), and by a request to re-read every value at the next moment outside its calls.
 tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (IParam* param = mPlugin->GetParam(static_cast<int>(id)); param)
     {
       if (mPlugin->EditorHoldsParameter(static_cast<int>(id)))
         return kResultOk;
-      param->SetNormalized(value);
+      if (!mPlugin->SetControllerValueFromHost(static_cast<int>(id), value))
+        return kResultOk;
       // The open editor follows the host (a page call without an open editor does nothing).
       mPlugin->SendParameterValueFromDelegate(static_cast<int>(id), param->GetNormalized(), true);
       return kResultOk;
@@ -212,11 +219,24 @@ tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
     }
     if (id == kProgramChangeParamId && HasProgramList())
     {
+      std::vector<double> before;
+      before.reserve(static_cast<size_t>(mPlugin->NParams()));
+      for (int i = 0; i < mPlugin->NParams(); ++i)
+        before.push_back(mPlugin->GetParam(i)->GetNormalized());
       if (!mPlugin->RestorePreset(ProgramIndexFromNormalized(value)))
         return kResultFalse;
+      ReportToHostFromProcess(before);
       RestartComponent(kParamValuesChanged);
+      mPlugin->SendAllParameterValuesToPage();
       return kResultOk;
     }
     return kInvalidArgument;
   });
+}
+
+void Vst3Effect::ReportToHostFromProcess(const std::vector<double>& normalizedBefore)
+{
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+    if (mPlugin->GetParam(i)->GetNormalized() != normalizedBefore[static_cast<size_t>(i)])
+      mReportFromProcess[static_cast<size_t>(i)].store(true);
 }

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Vst3Effect.h"
 #include "format/vst3/Vst3ParamIds.h"
 #include "framework/DenormalGuard.h"
@@ -63,7 +63,6 @@ void Vst3Effect::ResetNow()
     mPlugin->PrepareEngines();
     mResetPending.store(false);
   }
-  ReportLatencyChange();
 }
 
 void Vst3Effect::ResetOrDefer()
@@ -81,13 +80,18 @@ tresult PLUGIN_API Vst3Effect::canProcessSampleSize(int32 symbolicSampleSize)
   return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API Vst3Effect::getLatencySamples() { return static_cast<uint32>(std::max(0, mPlugin->GetLatency())); }
+// The host that reads the latency knows it: a change it has read needs no restart request.
+uint32 PLUGIN_API Vst3Effect::getLatencySamples()
+{
+  mPlugin->TakeLatencyChange();
+  return static_cast<uint32>(std::max(0, mPlugin->GetLatency()));
+}
 
 uint32 PLUGIN_API Vst3Effect::getTailSamples() { return kNoTail; }
 
 tresult PLUGIN_API Vst3Effect::setupProcessing(ProcessSetup& setup)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
       return kInvalidArgument;
     {
@@ -100,32 +104,28 @@ tresult PLUGIN_API Vst3Effect::setupProcessing(ProcessSetup& setup)
       mPlugin->PrepareEngines();
       mResetPending.store(false);
     }
-    ReportLatencyChange();
     return kResultOk;
   });
 }
 
 tresult PLUGIN_API Vst3Effect::setActive(TBool state)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     ApplyConnections(ConnectedLayout());
+    mActive.store(state != 0);
     if (!state)
       ResetOrDefer();
     else if (mResetPending.load() && !OnAudioThread())
       ResetNow();
-    if (!OnAudioThread())
-      ReportLatencyChange();
     return kResultOk;
   });
 }
 
 tresult PLUGIN_API Vst3Effect::setProcessing(TBool state)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       ResetOrDefer();
-    if (!OnAudioThread())
-      ReportLatencyChange();
     return kResultOk;
   });
 }
@@ -161,6 +161,21 @@ void Vst3Effect::ApplyParameterChanges(IParameterChanges* changes)
     }
     // Program changes take effect where the host sets them on the controller
     // (setParamNormalized): restoring a preset allocates, which the audio thread must not.
+  }
+}
+
+void Vst3Effect::ReportOutputParameterChanges(IParameterChanges* changes)
+{
+  if (!changes)
+    return; // kept for a block that has them
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+  {
+    if (!mReportFromProcess[static_cast<size_t>(i)].exchange(false))
+      continue;
+    int32 index = 0;
+    int32 pointIndex = 0;
+    if (IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(i), index))
+      queue->addPoint(0, mPlugin->GetParam(i)->GetNormalized(), pointIndex);
   }
 }
 
@@ -277,6 +292,7 @@ tresult PLUGIN_API Vst3Effect::process(ProcessData& data)
   try
   {
     ApplyParameterChanges(data.inputParameterChanges);
+    ReportOutputParameterChanges(data.outputParameterChanges);
     RenderHostBlock(data);
   }
   catch (...)

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Vst3Effect.h"
 #include "pluginterfaces/base/ibstream.h"
 
@@ -23,7 +23,7 @@ bool WriteAll(IBStream* stream, const void* data, int32 size)
 // The plug-in's chunk, then the bypass flag as a 32-bit little-endian integer.
 tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       return kInvalidArgument;
     ByteChunk chunk;
@@ -39,7 +39,7 @@ tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
 // parameter: the plug-in's Bypass (and so its bypass flag) comes from its own chunk.
 tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       return kInvalidArgument;
     // The state may sit inside a larger host stream: positions are relative to its start.
@@ -65,6 +65,8 @@ tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
       if (state->read(&bypass, sizeof(bypass), &read) == kResultOk && read == static_cast<int32>(sizeof(bypass)))
         mHostBypass.store(bypass != 0 ? 1.0 : 0.0);
     }
+    // The host re-reads the values it restored; the open page is shown them.
+    mPlugin->SendAllParameterValuesToPage();
     return kResultOk;
   });
 }

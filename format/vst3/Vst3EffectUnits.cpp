@@ -1,4 +1,4 @@
-#include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Utf16Text.h"
 #include "format/vst3/Vst3Effect.h"
 #include "format/vst3/Vst3ParamIds.h"
@@ -38,7 +38,7 @@ tresult PLUGIN_API Vst3Effect::getProgramListInfo(int32 listIndex, ProgramListIn
 
 tresult PLUGIN_API Vst3Effect::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     const PresetSlot* preset = mPlugin->GetPreset(programIndex);
     if (listId != kFactoryProgramListId || !preset || !name)
       return kInvalidArgument;

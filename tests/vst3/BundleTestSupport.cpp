@@ -45,6 +45,15 @@ std::unique_ptr<PluginInstance> NewInstance()
   std::string error;
   auto instance = PluginInstance::Create(Bundle(), EffectClass().cid, error);
   EXPECT_TRUE(instance) << error;
+  if (!instance)
+    return instance;
+  // A host holding a lock while it calls in (Ardour does) would hang there for good.
+  const auto reentered = [](const std::string& call) {
+    ADD_FAILURE() << "the plug-in called the host back from inside the host's call: " << call;
+  };
+  for (const std::string& call : instance->Handler().Reentries())
+    reentered(call);
+  instance->Handler().onReentry = reentered;
   return instance;
 }
 

@@ -5,27 +5,15 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <iomanip>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ScopedSettingsFolder.h"
-#include "TestSignals.h"
-#include "format/vst3/EditorWebViewPlatform.h"
-#include "format/vst3/Vst3Effect.h"
-#include "framework/Base64.h"
-#include "plugin/BrenixDravelune.h"
+#include "EffectSession.h"
 #include "plugin/IdleTick.h"
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/host/BlockRunner.h"
-#include "tools/host/ComponentHandler.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -33,156 +21,7 @@ using Call = ComponentHandler::Call;
 
 namespace
 {
-constexpr const char* kTestPlatformType = "TestWindow";
-constexpr int kBlock = 512;
-
-class SilentWebView final : public IPlatformWebView
-{
-public:
-  void LoadPageHtml(const std::string&) override {}
-  void EvaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
-  void SetBounds(int, int, int, int) override {}
-  std::vector<std::string> scripts;
-};
-
-class InstantPlatform final : public IEditorWebViewPlatform
-{
-public:
-  bool IsAvailable() const override { return true; }
-  bool SupportsPlatformType(FIDString type) const override { return std::string(type) == kTestPlatformType; }
-  std::unique_ptr<IPlatformWebView> Create(const EditorWebViewArgs& args) override
-  {
-    args.onCreated();
-    return std::make_unique<SilentWebView>();
-  }
-};
-
-// The calls in a compact text: "B0 P0=0.5000 E0 R4" (begin, perform with its value, end,
-// restart with its flags).
-std::string Render(const std::vector<Call>& calls)
-{
-  std::ostringstream out;
-  out << std::fixed << std::setprecision(4);
-  for (const Call& call : calls)
-  {
-    if (out.tellp() > 0)
-      out << ' ';
-    switch (call.kind)
-    {
-      case Call::Kind::kBegin: out << 'B' << call.id; break;
-      case Call::Kind::kPerform: out << 'P' << call.id << '=' << call.value; break;
-      case Call::Kind::kEnd: out << 'E' << call.id; break;
-      case Call::Kind::kRestart: out << 'R' << call.flags; break;
-    }
-  }
-  return out.str();
-}
-
-std::string Spv(int paramIdx, double value)
-{
-  std::ostringstream out;
-  out << std::setprecision(17) << R"({"msg":"SPVFUI","paramIdx":)" << paramIdx << R"(,"value":)" << value << '}';
-  return out.str();
-}
-std::string Bpc(int paramIdx) { return R"({"msg":"BPCFUI","paramIdx":)" + std::to_string(paramIdx) + "}"; }
-std::string Epc(int paramIdx) { return R"({"msg":"EPCFUI","paramIdx":)" + std::to_string(paramIdx) + "}"; }
-std::string Tagged(int msgTag, const std::string& json)
-{
-  return R"({"msg":"SAMFUI","msgTag":)" + std::to_string(msgTag) + R"(,"ctrlTag":-1,"data":")" +
-         Base64Encode(json.data(), json.size()) + "\"}";
-}
-const std::string kReady = R"({"msg":"JSREADY"})";
-
-// One plug-in as a host holds it: initialised, a component handler, the editor open with its
-// page ready, processing set up at 48 kHz with a stereo sidechain.
-class Session
-{
-public:
-  Session()
-  {
-    auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
-    plugin_ = plugin.get();
-    effect_ = new Vst3Effect(std::move(plugin), std::make_shared<InstantPlatform>());
-    Component()->initialize(nullptr);
-    handler_ = new ComponentHandler();
-    Controller()->setComponentHandler(handler_);
-
-    SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
-    SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
-    Processor()->setBusArrangements(inputs, 2, outputs, 1);
-    Component()->activateBus(kAudio, kInput, 1, true);
-    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
-    Processor()->setupProcessing(setup);
-    Component()->setActive(true);
-    Processor()->setProcessing(true);
-
-    HostBlock(); // the sidechain's arrival is behind us
-    OpenEditor();
-    handler_->ClearCalls();
-  }
-  ~Session()
-  {
-    CloseEditor();
-    Processor()->setProcessing(false);
-    Component()->setActive(false);
-    Controller()->setComponentHandler(nullptr);
-    Component()->terminate();
-    EXPECT_EQ(Component()->release(), 0u);
-    handler_->release();
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  IComponent* Component() { return static_cast<IComponent*>(effect_); }
-  IEditController* Controller() { return static_cast<IEditController*>(effect_); }
-  IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(effect_); }
-  BrenixDravelune& Plugin() { return *plugin_; }
-  ComponentHandler& Handler() { return *handler_; }
-  std::string Heard() const { return Render(handler_->Calls()); }
-
-  void OpenEditor()
-  {
-    view_ = Controller()->createView(ViewType::kEditor);
-    ASSERT_NE(view_, nullptr);
-    int parent = 0;
-    ASSERT_EQ(view_->attached(&parent, kTestPlatformType), kResultOk);
-    Page(kReady);
-  }
-  void CloseEditor()
-  {
-    if (!view_)
-      return;
-    view_->removed();
-    view_->release();
-    view_ = nullptr;
-  }
-
-  void Page(const std::string& json) { plugin_->OnPageMessage(json); }
-
-  // One host block with these parameter changes (normalized); music and key are noise
-  // when `signal` is set, else silence (no automatic times are derived from it).
-  void HostBlock(const std::vector<std::pair<ParamID, double>>& changes = {}, bool signal = false)
-  {
-    for (const auto& [id, value] : changes)
-      runner_.Changes().Add(id, 0, value);
-    for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < kBlock; ++i)
-      {
-        runner_.SetInput(BlockRunner::kMainBus, ch, i, signal ? 0.25 * noise_.Next() : 0.0);
-        runner_.SetInput(BlockRunner::kSidechainBus, ch, i, signal ? 0.5 * noise_.Next() : 0.0);
-      }
-    runner_.Process(Processor(), kBlock);
-  }
-
-private:
-  ScopedSettingsFolder settings_;
-  BrenixDravelune* plugin_ = nullptr;
-  Vst3Effect* effect_ = nullptr;
-  ComponentHandler* handler_ = nullptr;
-  IPlugView* view_ = nullptr;
-  BlockRunner runner_{kBlock, 2, 2, 2, false};
-  Noise noise_{17};
-};
+using namespace effect_session;
 
 TEST(HostEdits, EveryPageGestureReachesTheHostAsEdits)
 {
@@ -265,9 +104,14 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
        [](Session& s) {
          s.Component()->terminate();
        }},
+      // The end reaches the dropped handler at the next moment outside the host's call.
       {"the host drops its handler",
        [](Session& s) {
-         s.Controller()->setComponentHandler(nullptr);
+         s.HostCall("setComponentHandler", [&] {
+           s.Controller()->setComponentHandler(nullptr);
+         });
+         EXPECT_EQ(s.Heard(), "B0 P0=0.6000");
+         s.EditorTick();
        }},
   };
   for (const Row& row : rows)
@@ -295,8 +139,11 @@ TEST(HostEdits, ANewHandlerHearsTheRestOfADragAsEditsOfItsOwn)
   session.Page(Bpc(0));
   session.Page(Spv(0, 0.6));
   auto* other = new ComponentHandler();
-  session.Controller()->setComponentHandler(other);
-  EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0") << "ended where it began";
+  session.HostCall("setComponentHandler", [&] {
+    session.Controller()->setComponentHandler(other);
+  });
+  session.EditorTick();
+  EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0") << "ended where it began, once the host's call returned";
   session.Page(Spv(0, 0.7));
   session.Page(Epc(0));
   EXPECT_EQ(Render(other->Calls()), "B0 P0=0.7000 E0");

@@ -161,5 +161,4 @@ TEST(Vst3Parameters, FactoryPresetsAreAProgramListSelectedByTheProgramParameter)
   // LP Detector 220 is stored in the preset and lands on its minimum, 2000 Hz.
   EXPECT_NEAR(controller->getParamNormalized(TestParams::kLpDetector), 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(controller->getParamNormalized(TestParams::kLookahead), 1.0);
-  EXPECT_TRUE(instance->Handler().WasRestartedWith(kParamValuesChanged));
 }

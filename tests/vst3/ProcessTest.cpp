@@ -83,12 +83,9 @@ TEST(Vst3Process, LatencyAfterSetupProcessing)
   ASSERT_TRUE(instance->Start(kRate, kBlock, false));
   const uint32 latency = instance->Processor()->getLatencySamples();
   EXPECT_EQ(latency, 1776u); // 2048 - 512 + ceil(0.005 * 48000)
-  // The host hears of it from the set-up call's thread, never from process().
-  bool toldOnThisThread = false;
-  for (const auto& restart : instance->Handler().Restarts())
-    if ((restart.flags & kLatencyChanged) && restart.thread == std::this_thread::get_id())
-      toldOnThisThread = true;
-  EXPECT_TRUE(toldOnThisThread);
+  EXPECT_EQ(instance->Latency(), latency) << "what the host read once the plug-in was active";
+  // The host read it after activation, as VST3 hosts do: no restart request to add.
+  EXPECT_TRUE(instance->Handler().Restarts().empty());
 }
 
 // Bypass through the plug-in's parameter or the host's bypass parameter, sent through a

@@ -205,7 +205,8 @@ TEST(Vst3UntidyHost, OfflineProcessingWithoutANewSetup)
 }
 
 // setupProcessing again while active, with another block size and rate: processing goes on
-// with the new set-up; a changed latency reaches the host from the calling thread.
+// with the new set-up, and the host reads the changed latency (no call back from inside its
+// set-up call).
 TEST(Vst3UntidyHost, SetupProcessingAgainWhileActive)
 {
   auto instance = NewInstance();
@@ -229,7 +230,7 @@ TEST(Vst3UntidyHost, SetupProcessingAgainWhileActive)
   }
   EXPECT_EQ(before, 2048u - 256u + 240u);
   EXPECT_EQ(after, 2047u + 480u); // above 1024 frames the engine path lags 2047, plus ceil(0.005 * 96000)
-  EXPECT_TRUE(instance->Handler().WasRestartedWith(kLatencyChanged));
+  EXPECT_TRUE(instance->Handler().Restarts().empty());
 }
 
 // A set-up call on another thread while the audio thread is processing: the wrapper makes

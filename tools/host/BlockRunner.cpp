@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "tools/host/PluginCallScope.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 BlockRunner::BlockRunner(int maxFrames, int mainChannels, int sidechainChannels, int outputChannels, bool use64)
     : mMaxFrames(std::max(1, maxFrames)), mChannels{std::clamp(mainChannels, 0, 2), std::clamp(sidechainChannels, 0, 2),
                                                     std::clamp(outputChannels, 0, 2)},
-      mUse64(use64), mChanges(new ParameterChanges())
+      mUse64(use64), mChanges(new ParameterChanges()), mOutputChanges(new ParameterChanges())
 {
   const auto frames = static_cast<size_t>(mMaxFrames);
   for (auto& bus : mIn32)
@@ -24,7 +26,11 @@ BlockRunner::BlockRunner(int maxFrames, int mainChannels, int sidechainChannels,
   BindPointers();
 }
 
-BlockRunner::~BlockRunner() { mChanges->release(); }
+BlockRunner::~BlockRunner()
+{
+  mChanges->release();
+  mOutputChanges->release();
+}
 
 void BlockRunner::BindPointers()
 {
@@ -95,6 +101,9 @@ tresult BlockRunner::Process(IAudioProcessor* processor, int nFrames, int32 proc
   data.inputs = mInputs;
   data.outputs = mOutputs;
   data.inputParameterChanges = mChanges;
+  mOutputChanges->Clear();
+  data.outputParameterChanges = mOutputChanges;
+  const PluginCallScope scope("process");
   const tresult result = processor->process(data);
   mChanges->Clear();
   return result;

@@ -34,6 +34,8 @@ public:
 
   // Parameter changes sent with the next block, cleared after it.
   ParameterChanges& Changes() { return *mChanges; }
+  // The changes the plug-in reported from the last block.
+  ParameterChanges& OutputChanges() { return *mOutputChanges; }
 
   // Test aids for untidy hosts: pass null channel pointers for the sidechain, or let the
   // output alias the main input (in-place processing).
@@ -62,4 +64,5 @@ private:
   Steinberg::Vst::AudioBusBuffers mInputs[2];
   Steinberg::Vst::AudioBusBuffers mOutputs[1];
   ParameterChanges* mChanges;
+  ParameterChanges* mOutputChanges;
 };

@@ -1,5 +1,7 @@
 #include "tools/host/ComponentHandler.h"
 
+#include "tools/host/PluginCallScope.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -50,11 +52,29 @@ void ComponentHandler::ClearCalls()
   mCalls.clear();
 }
 
-void ComponentHandler::Record(const Call& call)
+std::vector<std::string> ComponentHandler::Reentries() const
 {
   std::lock_guard<std::mutex> guard(mMutex);
-  mCalls.push_back(call);
-  mCalls.back().thread = std::this_thread::get_id();
+  return mReentries;
+}
+
+void ComponentHandler::Record(const Call& call)
+{
+  std::string reentry;
+  if (const char* inside = PluginCallScope::Current())
+  {
+    static const char* const kNames[] = {"beginEdit", "performEdit", "endEdit", "restartComponent"};
+    reentry = std::string(kNames[static_cast<int>(call.kind)]) + " inside " + inside;
+  }
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mCalls.push_back(call);
+    mCalls.back().thread = std::this_thread::get_id();
+    if (!reentry.empty())
+      mReentries.push_back(reentry);
+  }
+  if (!reentry.empty() && onReentry)
+    onReentry(reentry);
 }
 
 tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id)
@@ -77,8 +97,10 @@ tresult PLUGIN_API ComponentHandler::endEdit(ParamID id)
 
 tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags)
 {
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mRestarts.push_back({flags, std::this_thread::get_id()});
+  }
   Record({Call::Kind::kRestart, 0, 0.0, flags});
-  std::lock_guard<std::mutex> guard(mMutex);
-  mRestarts.push_back({flags, std::this_thread::get_id()});
   return kResultOk;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,7 +11,10 @@
 #include "tools/host/RefCounted.h"
 
 // The host's end of IComponentHandler: records restart requests and edits in the order they
-// came (with the thread that made them), so that a host or a test can react to them.
+// came (with the thread that made them), so that a host or a test can react to them. A call
+// that arrives while the host is inside a call into the plug-in on the same thread (see
+// PluginCallScope) is a re-entry, which a host holding a lock there would not survive: it is
+// recorded, and reported to onReentry.
 class ComponentHandler final : public Steinberg::Vst::IComponentHandler
 {
   DRAVELUNE_HOST_REFCOUNT
@@ -48,6 +53,11 @@ public:
   std::vector<Call> Calls() const;
   void ClearCalls();
 
+  // Calls made from inside a host call into the plug-in: "restartComponent inside
+  // setParamNormalized".
+  std::vector<std::string> Reentries() const;
+  std::function<void(const std::string&)> onReentry;
+
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
@@ -61,4 +71,5 @@ private:
   mutable std::mutex mMutex;
   std::vector<Restart> mRestarts;
   std::vector<Call> mCalls;
+  std::vector<std::string> mReentries;
 };

@@ -7,6 +7,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tools/host/HostApplication.h"
 #include "tools/host/MemoryStream.h"
+#include "tools/host/PluginCallScope.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -47,6 +48,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const Vst3Module& module,
     return nullptr;
   }
   instance->mHostContext = HostPtr<FUnknown>(static_cast<IHostApplication*>(new HostApplication("dravelune-host")));
+  const PluginCallScope scope("initialize");
   if (instance->mComponent->initialize(instance->mHostContext.Get()) != kResultOk)
   {
     error = "the component refused to initialise";
@@ -85,6 +87,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const Vst3Module& module,
 PluginInstance::~PluginInstance()
 {
   Stop();
+  const PluginCallScope scope("terminate");
   if (mController)
   {
     mController->setComponentHandler(nullptr);
@@ -182,6 +185,7 @@ std::optional<double> PluginInstance::ParseParamText(ParamID id, const std::stri
 
 bool PluginInstance::GetState(std::vector<uint8_t>& bytes) const
 {
+  const PluginCallScope scope("getState");
   HostPtr<MemoryStream> stream(new MemoryStream());
   if (mComponent->getState(stream.Get()) != kResultOk)
     return false;
@@ -191,6 +195,7 @@ bool PluginInstance::GetState(std::vector<uint8_t>& bytes) const
 
 bool PluginInstance::SetState(const std::vector<uint8_t>& bytes) const
 {
+  const PluginCallScope scope("setState");
   HostPtr<MemoryStream> stream(new MemoryStream(bytes));
   if (mComponent->setState(stream.Get()) != kResultOk)
     return false;
@@ -206,6 +211,7 @@ bool PluginInstance::SetLayout(int mainChannels, int sidechainChannels, int outp
 {
   SpeakerArrangement inputs[2] = {Arrangement(mainChannels), Arrangement(sidechainChannels)};
   SpeakerArrangement outputs[1] = {Arrangement(outputChannels)};
+  const PluginCallScope scope("setBusArrangements");
   if (mProcessor->setBusArrangements(inputs, 2, outputs, 1) != kResultTrue)
     return false;
   mComponent->activateBus(kAudio, kInput, 0, true);
@@ -217,12 +223,15 @@ bool PluginInstance::SetLayout(int mainChannels, int sidechainChannels, int outp
 bool PluginInstance::Start(double sampleRate, int maxBlock, bool use64, int32 processMode)
 {
   ProcessSetup setup{processMode, use64 ? kSample64 : kSample32, maxBlock, sampleRate};
+  const PluginCallScope scope("setupProcessing");
   if (mProcessor->canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
     return false;
   if (mProcessor->setupProcessing(setup) != kResultOk)
     return false;
   if (mComponent->setActive(true) != kResultOk)
     return false;
+  // Hosts ask for the latency once the plug-in is active.
+  mLatency = mProcessor->getLatencySamples();
   mRunning = true;
   mProcessor->setProcessing(true);
   return true;
@@ -232,6 +241,7 @@ void PluginInstance::Stop()
 {
   if (!mRunning)
     return;
+  const PluginCallScope scope("setActive");
   mProcessor->setProcessing(false);
   mComponent->setActive(false);
   mRunning = false;

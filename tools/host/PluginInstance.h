@@ -64,8 +64,10 @@ public:
   // setBusArrangements (main, sidechain, output channel counts; sidechain 0 = empty) and
   // the sidechain bus activation that goes with it.
   bool SetLayout(int mainChannels, int sidechainChannels, int outputChannels) const;
-  // setupProcessing, setActive(true), setProcessing(true).
+  // setupProcessing, setActive(true), the latency as hosts read it then, setProcessing(true).
   bool Start(double sampleRate, int maxBlock, bool use64, Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
+  // The latency read at the last Start.
+  Steinberg::uint32 Latency() const { return mLatency; }
   // setProcessing(false), setActive(false).
   void Stop();
 
@@ -80,4 +82,5 @@ private:
   bool mSingleObject = false;
   bool mControllerInitialized = false;
   bool mRunning = false;
+  Steinberg::uint32 mLatency = 0;
 };

@@ -419,8 +419,7 @@ TEST_F(EditorBundle, EveryPageGestureReachesTheHostAsEdits)
   // and hears no edit.
   handler.ClearCalls();
   ASSERT_TRUE(instance->SetLayout(2, 2, 2));
-  ASSERT_TRUE(instance->Start(48000, 512, false));
-  handler.ClearCalls(); // the latency report of the set-up
+  ASSERT_TRUE(instance->Start(48000, 512, false)); // the host reads the latency: nothing to tell
   BlockRunner runner(512, 2, 2, 2, false);
   Noise key(7);
   for (int block = 0; block < 20; ++block)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+// The plug-in's calls to the host's component handler: edits and restart requests. Each is
+// made at once, unless the host is inside a call into the component or the controller on
+// this thread (HostCallScope): then it waits, with the handler of that moment, for
+// DeliverWaiting on the UI thread outside such a call (the editor's timer, the host's run
+// loop). Waiting calls keep their order, and a direct call first makes those waiting before
+// it. Restart requests to the same handler that wait together are merged into one.
+//
+// Threads: any but the audio thread. The handler is called without a lock held: the host
+// may call straight back into the plug-in.
+class HostCallbacks
+{
+public:
+  using Handler = Steinberg::IPtr<Steinberg::Vst::IComponentHandler>;
+
+  void SetHandler(Steinberg::Vst::IComponentHandler* handler);
+  Handler GetHandler() const;
+
+  void BeginEdit(Steinberg::Vst::ParamID id);
+  void PerformEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+  void EndEdit(Steinberg::Vst::ParamID id);
+  void Restart(Steinberg::int32 flags);
+
+  // Makes the waiting calls, oldest first; nothing while inside a host call on this thread.
+  void DeliverWaiting();
+  // The host is letting the plug-in go: the waiting edits are made whatever the thread is
+  // inside (their handler's last chance to hear them end), restart requests are dropped.
+  void FlushWaitingEdits();
+  bool HasWaiting() const;
+
+private:
+  enum class Kind
+  {
+    kBegin,
+    kPerform,
+    kEnd,
+    kRestart
+  };
+  struct Call
+  {
+    Handler handler;
+    Kind kind;
+    Steinberg::Vst::ParamID id = 0;
+    Steinberg::Vst::ParamValue value = 0.0;
+    Steinberg::int32 flags = 0;
+  };
+
+  void Submit(Kind kind, Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, Steinberg::int32 flags);
+  void MakeWaiting(bool restarts);
+  static void Make(const Call& call);
+
+  mutable std::mutex mMutex;
+  Handler mHandler;          // guarded by mMutex
+  std::deque<Call> mWaiting; // guarded by mMutex
+};
