@@ -99,6 +99,8 @@ public:
   // (UI thread only).
   static constexpr double kAutoTimeHostRefreshSeconds = 0.5;
   HostRefreshPacer mAutoTimeHostRefresh{kAutoTimeHostRefreshSeconds};
+  // Written-back times the page has not been shown yet: it was hidden (UI thread only).
+  bool mAutoTimesUnseen = false;
 
   // Last plug-in information sent to the page (UI thread).
   std::string mLastSentInfo;

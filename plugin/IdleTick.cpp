@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/BrenixDravelune.h"
@@ -26,9 +27,9 @@ constexpr double kRuntimeRefreshSeconds = 0.5;
 // Automatic times closer than this to the parameter are not worth a write-back.
 constexpr double kAutoTimeToleranceMs = 0.1;
 
-// Stores an automatic time in its parameter without running the change hook: the page is
-// not told, the parameter simply holds the time from now on. True when the stored value
-// changed (a stepped parameter may keep its value).
+// Stores an automatic time in its parameter without running the change hook: the parameter
+// simply holds the time from now on. True when the stored value changed (a stepped parameter
+// may keep its value).
 bool WriteBackAutoTime(BrenixDravelune& plugin, int paramIdx, double timeMs)
 {
   if (std::fabs(plugin.GetParam(paramIdx)->Value() - timeMs) < kAutoTimeToleranceMs)
@@ -134,22 +135,31 @@ void RunIdleTick(BrenixDravelune& plugin, const IdleClock& clock)
     const bool attack = WriteBackAutoTime(plugin, kAttack, plugin.mAttackMs);
     const bool release = WriteBackAutoTime(plugin, kRelease, plugin.mReleaseMs);
     if (attack || release)
+    {
       plugin.mAutoTimeHostRefresh.NoteChange();
+      plugin.mAutoTimesUnseen = true;
+    }
   }
 
   if (plugin.mInfoDirty.exchange(false))
     plugin.SendPluginInfoIfChanged();
+
+  const double now = clock();
+
+  // The host shows what the parameters hold, without an edit the user never made; hidden or
+  // not, the host's own controls may be in view.
+  if (plugin.mAutoTimeHostRefresh.Due(now))
+    plugin.InformHostOfParameterValuesChanged();
 
   // Meters and spectra only feed the drawing, and nothing is drawn while the editor cannot be
   // seen; it is brought up to date when it shows again (HandleEditorVisibilityChanged).
   if (plugin.IsEditorHidden())
     return;
 
-  const double now = clock();
-
-  // The host shows what the parameters hold, without an edit the user never made.
-  if (plugin.mAutoTimeHostRefresh.Due(now))
-    plugin.InformHostOfParameterValuesChanged();
+  // The greyed Attack and Release knobs show the times in use.
+  if (std::exchange(plugin.mAutoTimesUnseen, false))
+    for (const int paramIdx : {kAttack, kRelease})
+      plugin.SendParameterValueFromDelegate(paramIdx, plugin.GetParam(paramIdx)->GetNormalized(), true);
 
   SendLevelsIfChanged(plugin);
   SendRuntimeIfChanged(plugin, now);

@@ -66,6 +66,7 @@ void BrenixDravelune::HandleEditorOpened()
 {
   mInfoDirty.exchange(false);
   SendAllParameterValuesToPage();
+  mAutoTimesUnseen = false;
   SendPluginInfo();
   // A new page (or one that reloaded) shows nothing yet, even while the transport is stopped.
   ForgetWhatThePageWasSent();

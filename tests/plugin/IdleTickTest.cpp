@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -444,8 +445,21 @@ TEST_F(IdleTickTest, WritesAutomaticTimesIntoAttackAndReleaseWithoutTheChangeHoo
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_TRUE(plugin.editorChanges.empty());
     EXPECT_EQ(plugin.mAttackMs, c.attackMs) << "the automatic time itself is kept";
+    // The page's greyed knobs show the times in use, once they moved.
+    std::vector<std::string> shown;
     for (const std::string& script : view.scripts)
-      EXPECT_EQ(script.rfind("SPVFD", 0), std::string::npos) << script;
+      if (script.rfind("SPVFD", 0) == 0)
+        shown.push_back(script);
+    const bool moved = c.expectedAttack != 8.0 || c.expectedRelease != 90.0;
+    EXPECT_EQ(shown.size(), moved ? 2u : 0u);
+    if (moved && shown.size() == 2)
+    {
+      char attack[64], release[64];
+      std::snprintf(attack, sizeof attack, "SPVFD(%d, %f)", kAttack, plugin.GetParam(kAttack)->GetNormalized());
+      std::snprintf(release, sizeof release, "SPVFD(%d, %f)", kRelease, plugin.GetParam(kRelease)->GetNormalized());
+      EXPECT_EQ(shown[0], attack);
+      EXPECT_EQ(shown[1], release);
+    }
   }
 
   // Without the flag nothing is written back.
@@ -528,8 +542,9 @@ TEST(IdleTickInformation, SentOnlyWhenItsContentChanges)
 
 // While the editor cannot be seen the tick keeps what the host and the page must not lose (the
 // automatic times written back, the plug-in information) and sends nothing that only feeds
-// the drawing; shown again, the next tick sends the meters, the runtime message and the
-// spectrum, although the curves have not moved and the last one went out 40 ms before.
+// the drawing; shown again, the next tick shows the written-back times and sends the meters,
+// the runtime message and the spectrum, although the curves have not moved and the last one
+// went out 40 ms before.
 TEST_F(IdleTickTest, WhileTheEditorIsHiddenOnlyTheWriteBackAndTheInformationGoOn)
 {
   PublishSpectra(0.1, 0.1, 3.0);
@@ -558,8 +573,10 @@ TEST_F(IdleTickTest, WhileTheEditorIsHiddenOnlyTheWriteBackAndTheInformationGoOn
   plugin.SetEditorHidden(false);
   now += 0.01;
   Tick();
-  EXPECT_EQ(view.scripts.size(), 6u);
-  EXPECT_EQ(view.scripts[0], "SCVFD(101, -120.000000)");
+  ASSERT_EQ(view.scripts.size(), 8u);
+  EXPECT_EQ(view.scripts[0], "SPVFD(6, 0.100000)");
+  EXPECT_EQ(view.scripts[1].rfind("SPVFD(7, ", 0), 0u);
+  EXPECT_EQ(view.scripts[2], "SCVFD(101, -120.000000)");
   EXPECT_EQ(MessagesWithTag(view.scripts, RUNTIME_MSG_TAG).size(), 1u);
   ASSERT_EQ(Spectra().size(), 1u);
   EXPECT_EQ(Spectra()[0].text, sent);
