@@ -280,6 +280,13 @@ TEST(HostEdits, TheAutoTimeWriteBackIsAReReadAtAPaceNotAnEdit)
   plugin.SetParameterFromHost(kAttack, static_cast<float>(30.0 / 200.0), 0);
   EXPECT_FALSE(plugin.mInfoDirty.load());
 
+  // While the editor is hidden the host is still told, at the same pace.
+  session.Plugin().SetEditorHidden(true);
+  now += 5;
+  writeBack(35);
+  EXPECT_EQ(session.Heard(), "R4 R4 R4");
+  session.Plugin().SetEditorHidden(false);
+
   // A write-back left untold goes out when the editor closes and its timer stops.
   writeBack(40);
   writeBack(50);
