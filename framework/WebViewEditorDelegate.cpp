@@ -110,6 +110,14 @@ void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
   mUiThread.store(view ? std::this_thread::get_id() : std::thread::id());
   mCrossThreadScripts.clear();
   mCrossThreadBytes = 0;
+  {
+    // Calls held for a page belong to it: a new page, or none, starts from its own ready
+    // sequence (the parameter list, every value, the information).
+    std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
+    mPendingScripts.clear();
+    mPendingBytes = 0;
+    mWebViewReady.store(false);
+  }
   // A view starts shown until its platform says otherwise.
   mEditorHidden.store(false);
 }
@@ -147,18 +155,9 @@ void WebViewEditorDelegate::RunOnUiThread(const std::string& script)
 void WebViewEditorDelegate::QueueFromOtherThread(std::string script)
 {
   std::lock_guard<std::mutex> lock(mCrossThreadMutex);
+  // No editor is open: the call goes nowhere (the next page gets everything when it is ready).
   if (mUiThread.load() == std::thread::id())
-  {
-    // No editor is open: the call goes nowhere, unless calls wait for the page's first
-    // ready report.
-    if (mQueueScriptsUntilReady.load())
-    {
-      std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
-      if (!mWebViewReady.load())
-        mPendingScripts.push_back(std::move(script));
-    }
     return;
-  }
   mCrossThreadBytes += script.size();
   mCrossThreadScripts.push_back(std::move(script));
   while (mCrossThreadBytes > kMaxCrossThreadBytes && mCrossThreadScripts.size() > 1)
@@ -195,10 +194,21 @@ void WebViewEditorDelegate::EvaluateScriptWhenReady(const std::string& script)
     return;
   }
   std::lock_guard<std::mutex> lock(mPendingScriptsMutex);
-  if (!mWebViewReady.load())
-    mPendingScripts.push_back(script);
-  else if (mWebView)
-    mWebView->EvaluateJavaScript(script);
+  if (mWebViewReady.load())
+  {
+    if (mWebView)
+      mWebView->EvaluateJavaScript(script);
+    return;
+  }
+  mPendingBytes += script.size();
+  mPendingScripts.push_back(script);
+  // A page that never gets ready (or takes long) holds at most this much, the newest calls:
+  // the ready sequence sends every value again anyway.
+  while (mPendingBytes > kMaxPendingBytes && mPendingScripts.size() > 1)
+  {
+    mPendingBytes -= mPendingScripts.front().size();
+    mPendingScripts.pop_front();
+  }
 }
 
 void WebViewEditorDelegate::FlushPendingScripts()
@@ -210,6 +220,7 @@ void WebViewEditorDelegate::FlushPendingScripts()
       mWebView->EvaluateJavaScript(mPendingScripts.front());
     mPendingScripts.pop_front();
   }
+  mPendingBytes = 0;
 }
 
 void WebViewEditorDelegate::SendControlValueToPage(int ctrlTag, double value)

@@ -96,13 +96,16 @@ public:
   // plug-in knows them from its preferences.
   virtual PageAppearance GetPageAppearance() const { return {}; }
 
-  // Web views that drop scripts while the page loads (WebKit) hold every page call back
-  // until the page first reports ready, then run them oldest first.
+  // Web views that drop scripts while the page loads (WebKit) hold the page calls made while
+  // their page is not ready yet (at most kMaxPendingBytes, the newest), then run them oldest
+  // first when it first reports ready. The calls held, and the readiness, belong to the
+  // attached view: attaching another view, or none, forgets them.
   void SetQueueScriptsUntilReady(bool queue) { mQueueScriptsUntilReady.store(queue); }
   void EvaluateScriptWhenReady(const std::string& script);
   void FlushPendingScripts();
 
   int mMaxJsStringLength = kDefaultMaxJsStringLength;
+  // The attached view's page has reported ready.
   std::atomic<bool> mWebViewReady{false};
 
 protected:
@@ -144,6 +147,8 @@ private:
   // Calls queued from other threads beyond this many bytes drop the oldest, so that a stalled
   // UI thread cannot make the queue grow without bound.
   static constexpr std::size_t kMaxCrossThreadBytes = 2u << 20;
+  // Likewise for the calls held until the page is ready.
+  static constexpr std::size_t kMaxPendingBytes = 2u << 20;
 
   IPlatformWebView* mWebView = nullptr; // UI thread only
   // The thread that attached the view; no thread while none is attached.
@@ -152,6 +157,7 @@ private:
   std::atomic<bool> mQueueScriptsUntilReady{false};
   std::atomic<bool> mEditorHidden{false};
   std::deque<std::string> mPendingScripts; // guarded by mPendingScriptsMutex
+  std::size_t mPendingBytes = 0;           // guarded by mPendingScriptsMutex
   std::mutex mPendingScriptsMutex;
   std::deque<std::string> mCrossThreadScripts; // guarded by mCrossThreadMutex
   std::size_t mCrossThreadBytes = 0;           // guarded by mCrossThreadMutex

@@ -534,3 +534,58 @@ TEST(DelegateThreads, CallsFromOtherThreadsWaitForThePageToo)
   EXPECT_EQ(view.scripts.back(), "SCVFD(2, 0.000000)");
   delegate.AttachWebView(nullptr);
 }
+
+// Calls held for a page that never got ready end with it: after an editor closed before its
+// page was ready, or an opening that failed (no view ever attached), host changes pile up
+// nowhere and the next page gets only its own ready sequence. A page that takes long holds
+// only the newest calls.
+TEST(DelegateHeldCalls, HeldCallsEndWithTheirPage)
+{
+  for (const bool earlyClose : {true, false})
+  {
+    SCOPED_TRACE(earlyClose ? "closed before ready" : "the opening failed");
+    TestDelegate delegate;
+    delegate.SetQueueScriptsUntilReady(true);
+    RecordingWebView first;
+    if (earlyClose)
+    {
+      delegate.AttachWebView(&first);
+      delegate.SendParameterValueFromDelegate(0, 0.5, true);
+      delegate.AttachWebView(nullptr);
+    }
+    for (int i = 0; i < 200000; ++i)
+      delegate.SendParameterValueFromDelegate(i % 2, (i % 100) / 100.0, true);
+    std::thread([&] {
+      for (int i = 0; i < 1000; ++i)
+        delegate.SendControlValueToPage(101, -i);
+    }).join();
+    EXPECT_TRUE(first.scripts.empty());
+
+    RecordingWebView next;
+    delegate.AttachWebView(&next);
+    delegate.ServeCrossThreadPageCalls();
+    delegate.OnPageMessage(R"({"msg":"JSREADY"})");
+    EXPECT_EQ(next.scripts, (std::vector<std::string>{ParamListCall(), "SCVFD(999, 1.000000)"}));
+    delegate.AttachWebView(nullptr);
+  }
+}
+
+TEST(DelegateHeldCalls, APageThatTakesLongHoldsOnlyTheNewestCalls)
+{
+  TestDelegate delegate;
+  delegate.SetQueueScriptsUntilReady(true);
+  RecordingWebView view;
+  delegate.AttachWebView(&view);
+  constexpr int kCalls = 200000; // about 4 MB of calls
+  for (int i = 0; i < kCalls; ++i)
+    delegate.SendControlValueToPage(i, 0.0);
+  delegate.OnPageMessage(R"({"msg":"JSREADY"})");
+  std::size_t bytes = 0;
+  for (const std::string& script : view.scripts)
+    bytes += script.size();
+  EXPECT_LE(bytes, (2u << 20) + 1024);
+  ASSERT_GE(view.scripts.size(), 3u);
+  EXPECT_EQ(view.scripts[view.scripts.size() - 2], "SCVFD(" + std::to_string(kCalls - 1) + ", 0.000000)");
+  EXPECT_EQ(view.scripts.back(), "SCVFD(999, 1.000000)");
+  delegate.AttachWebView(nullptr);
+}

@@ -200,15 +200,19 @@ TEST_F(MacWebView, PageCallsWaitForTheFirstReadyReport)
   delegate.SendControlValueToPage(3, 0.3);
   EXPECT_EQ(View().scripts.back(), "SCVFD(3, 0.300000)") << "after the first ready report calls run at once";
 
-  // Reopened: the page is ready for good, calls run at once (and are dropped while loading).
+  // Reopened: the new page loads, and calls wait for its own ready report (none is lost to
+  // the loading page, none of the old page's comes along).
   delegate.AttachWebView(nullptr);
   host.reset();
   host = Open();
-  delegate.SendControlValueToPage(4, 0.4);
-  EXPECT_EQ(View().scripts, std::vector<std::string>{"SCVFD(4, 0.400000)"});
   View().loading = true;
-  delegate.SendControlValueToPage(5, 0.5);
-  EXPECT_EQ(View().scripts.size(), 1u);
+  delegate.SendControlValueToPage(4, 0.4);
+  EXPECT_TRUE(View().scripts.empty());
+  View().loading = false;
+  Post(R"({"msg":"JSREADY"})");
+  ASSERT_EQ(View().scripts.size(), 3u);
+  EXPECT_EQ(View().scripts[1], "SCVFD(4, 0.400000)");
+  EXPECT_EQ(View().scripts[2], "SCVFD(999, 2.000000)");
 }
 
 TEST_F(MacWebView, AFinishedNavigationOnlyWritesItsLine)
