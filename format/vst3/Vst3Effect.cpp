@@ -13,12 +13,12 @@ using namespace Steinberg::Vst;
 
 namespace
 {
-// How often the host's run loop lets what waits be told to the host.
-constexpr int kRunLoopTimerMs = 100;
+// How often the host's UI timer lets what waits be told to the host.
+constexpr int kUiTimerMs = 100;
 } // namespace
 
 Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEditorWebViewPlatform> webViewPlatform)
-    : mPlugin(std::move(plugin)), mRunLoopTimer([this] {
+    : mPlugin(std::move(plugin)), mUiTimer([this] {
         TellHostWhatWaits();
       }),
       mReportFromProcess(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, mPlugin->NParams())))),
@@ -32,7 +32,7 @@ Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEdit
 
 Vst3Effect::~Vst3Effect()
 {
-  mRunLoopTimer.Stop();
+  mUiTimer.Stop();
   // Ends what the editor left open, while the handler is still held.
   mPlugin->SetParameterEditHost(nullptr);
   mHostCalls.FlushWaitingEdits();
@@ -95,7 +95,7 @@ tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
     mHostContext = context;
     if (mHostContext)
       mHostContext->addRef();
-    mRunLoopTimer.Start(mHostContext, kRunLoopTimerMs);
+    mUiTimer.Start(mHostContext, kUiTimerMs);
     mPlugin->NotifyAllParametersChanged(kSourceInit);
     return kResultOk;
   });
@@ -114,7 +114,7 @@ tresult PLUGIN_API Vst3Effect::terminate()
     // of its own; a waiting restart request is of no use to a host letting the plug-in go.
     if (last)
     {
-      mRunLoopTimer.Stop();
+      mUiTimer.Stop();
       mPlugin->EndAllParameterGestures();
       mHostCalls.FlushWaitingEdits();
     }

@@ -9,7 +9,7 @@
 #include "format/vst3/BusLayout.h"
 #include "format/vst3/EditorWebViewPlatform.h"
 #include "format/vst3/HostCallbacks.h"
-#include "format/vst3/HostRunLoopTimer.h"
+#include "format/vst3/HostUiTimer.h"
 #include "format/vst3/ProcessBuffers.h"
 #include "framework/IEditorHost.h"
 #include "framework/IParameterEditHost.h"
@@ -35,9 +35,10 @@
 // Calls back into the host: never from inside the host's own call into the component or the
 // controller (see HostCallScope). What the plug-in has to tell the host then (a latency
 // change, values a program change restored, the end of an edit at a replaced handler) waits
-// for the next UI-thread moment: the editor's timer while it is open, and the host's run loop
-// where the host context offers one. Values a program change restored also reach the host
-// as output parameter changes of the next process(), which hosts without either moment see.
+// for the next UI-thread moment: the editor's timer while it is open, and a timer on the
+// host's UI thread (HostUiTimer) where the host has one to offer. Values a program change
+// restored also reach the host as output parameter changes of the next process(), which
+// hosts without either moment see.
 class Vst3EditorView;
 
 class Vst3Effect final : public Steinberg::Vst::IComponent,
@@ -167,7 +168,7 @@ public:
   // holds one on this object.
   void RegisterOpenView(Vst3EditorView* view);
   void UnregisterOpenView(Vst3EditorView* view);
-  // A UI-thread moment outside any host call (the editor's timer, the host's run loop): what
+  // A UI-thread moment outside any host call (the editor's timer, the host's UI timer): what
   // waits to be told to the host is told now.
   void TellHostWhatWaits();
 
@@ -228,7 +229,7 @@ private:
 
   // The component handler and the calls that wait for a moment outside the host's calls.
   HostCallbacks mHostCalls;
-  HostRunLoopTimer mRunLoopTimer;
+  HostUiTimer mUiTimer;
   // Per plug-in parameter: its value is to be reported by the next process().
   std::unique_ptr<std::atomic<bool>[]> mReportFromProcess;
 

@@ -5,13 +5,19 @@
 // open page is shown of the host's values and restores.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if DRAVELUNE_TEST_WITH_GLIB
+#include <glib.h>
+#endif
 
 #include "EffectSession.h"
 #include "framework/ByteChunk.h"
@@ -149,6 +155,36 @@ TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
     EXPECT_EQ(session.Heard(), "R4") << "told once";
   }
   EXPECT_TRUE(loop.timers.empty()) << "the timer goes with terminate";
+}
+#endif
+
+#if DRAVELUNE_TEST_WITH_GLIB
+// A GTK host whose context offers no run loop (Ardour 7) runs GLib's default main context on
+// its UI thread: that is the moment. Another thread that iterates the context is not.
+TEST(HostCallbacks, WithoutARunLoopAGlibHostsUiThreadTellsIt)
+{
+  Session session;
+  session.CloseEditor();
+  session.HostCall("setParamNormalized", [&] {
+    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  });
+  // Iterates the default context on the calling thread for a while, or until `done`.
+  const auto iterate = [](std::chrono::milliseconds duration, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!done() && std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::thread([&] {
+    iterate(std::chrono::milliseconds(300), [] {
+      return false;
+    });
+  }).join();
+  EXPECT_EQ(session.Heard(), "");
+  iterate(std::chrono::seconds(5), [&] {
+    return !session.Heard().empty();
+  });
+  EXPECT_EQ(session.Heard(), "R4");
 }
 #endif
 
