@@ -202,20 +202,7 @@ public:
     runner_.Process(Processor(), kBlock);
   }
   // The parameter changes the plug-in reported from the last host block.
-  std::vector<std::pair<ParamID, double>> ReportedByLastBlock()
-  {
-    std::vector<std::pair<ParamID, double>> reported;
-    ParameterChanges& changes = runner_.OutputChanges();
-    for (int32 i = 0; i < changes.getParameterCount(); ++i)
-    {
-      IParamValueQueue* queue = changes.getParameterData(i);
-      int32 offset = 0;
-      ParamValue value = 0.0;
-      if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-        reported.emplace_back(queue->getParameterId(), value);
-    }
-    return reported;
-  }
+  std::vector<std::pair<ParamID, double>> ReportedByLastBlock() { return runner_.OutputChanges().LastValues(); }
 
 private:
   ScopedSettingsFolder settings_;

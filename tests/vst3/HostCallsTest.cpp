@@ -29,19 +29,6 @@ std::unique_ptr<PluginInstance> StartedInstance()
   return instance;
 }
 
-// The values the plug-in reported from the runner's last block, as a host applies them.
-void ApplyReported(BlockRunner& runner, std::map<ParamID, double>& hostValues)
-{
-  ParameterChanges& changes = runner.OutputChanges();
-  for (int32 i = 0; i < changes.getParameterCount(); ++i)
-  {
-    IParamValueQueue* queue = changes.getParameterData(i);
-    int32 offset = 0;
-    ParamValue value = 0.0;
-    if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-      hostValues[queue->getParameterId()] = value;
-  }
-}
 } // namespace
 
 TEST(Vst3HostCalls, NoCallBackFromInsideAnyHostCall)
@@ -127,7 +114,8 @@ TEST(Vst3HostCalls, AProgramChangeReachesTheHostFromTheNextBlock)
   }
   BlockRunner runner(kBlock, 2, 2, 2, false);
   runner.Process(instance->Processor(), kBlock);
-  ApplyReported(runner, hostValues);
+  for (const auto& [id, value] : runner.OutputChanges().LastValues())
+    hostValues[id] = value;
   for (ParamID id = 0; id < 14; ++id)
     EXPECT_DOUBLE_EQ(hostValues[id], controller->getParamNormalized(id)) << "parameter " << id;
   EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(TestParams::kAmount, hostValues[TestParams::kAmount]), 75.0);

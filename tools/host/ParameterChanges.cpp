@@ -97,3 +97,17 @@ bool ParameterChanges::Add(ParamID id, int32 sampleOffset, ParamValue value)
   int32 pointIndex = 0;
   return queue && queue->addPoint(sampleOffset, value, pointIndex) == kResultOk;
 }
+
+std::vector<std::pair<ParamID, ParamValue>> ParameterChanges::LastValues()
+{
+  std::vector<std::pair<ParamID, ParamValue>> values;
+  for (int32 i = 0; i < mUsed; ++i)
+  {
+    ParamValueQueue* queue = mQueues[static_cast<size_t>(i)];
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+      values.emplace_back(queue->getParameterId(), value);
+  }
+  return values;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -49,6 +50,8 @@ public:
   void Clear() { mUsed = 0; }
   // Adds a point to the parameter's queue (made on first use); false when full.
   bool Add(Steinberg::Vst::ParamID id, Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value);
+  // Each queue's parameter with its last point's value, in queue order: what a host applies.
+  std::vector<std::pair<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue>> LastValues();
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::int32 PLUGIN_API getParameterCount() override { return mUsed; }
