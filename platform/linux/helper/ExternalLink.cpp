@@ -56,9 +56,9 @@ bool OpenWithDesktopHandler(const char* uri, GError** error)
   {
     GList uris{const_cast<char*>(uri), nullptr, nullptr};
     // The program leaves the helper's session before it starts.
-    launched = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler), &uris, context,
-                                                         G_SPAWN_SEARCH_PATH, +[](gpointer) { setsid(); }, nullptr,
-                                                         nullptr, nullptr, error);
+    launched = g_desktop_app_info_launch_uris_as_manager(
+        G_DESKTOP_APP_INFO(handler), &uris, context, G_SPAWN_SEARCH_PATH, +[](gpointer) { setsid(); }, nullptr, nullptr,
+        nullptr, error);
     if (launched)
       WatchAdoptedPrograms();
   }

@@ -588,8 +588,8 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithItButNotTheBrows
     ASSERT_NE(DescendantNamed("WebKitWebProces"), 0) << way;
     ASSERT_NE(DescendantNamed("WebKitNetworkPr"), 0) << way;
     std::string open;
-    ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kScript,
-                                      std::string("window.open('") + kAboutLinkUrl + "')", open));
+    ASSERT_TRUE(
+        WebViewFrames::Encode(WebViewFrames::Kind::kScript, std::string("window.open('") + kAboutLinkUrl + "')", open));
     ASSERT_EQ(send(helper.Socket(), open.data(), open.size(), MSG_NOSIGNAL), static_cast<ssize_t>(open.size()));
     FakeDesktop::Programs programs;
     ASSERT_TRUE(desktop.WaitForPrograms(loop, programs)) << way;
