@@ -179,6 +179,17 @@ FileLock::FileLock(const std::string& lockPath, std::chrono::milliseconds timeou
   do
     fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
+  // flock needs no write access: a lock file this user may only read (another account's, or
+  // one copied with its permissions) locks as well, opened for reading.
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+  {
+    const int writeError = errno;
+    do
+      fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      errno = writeError;
+  }
   if (fd < 0)
   {
     mError = ErrorText(errno);

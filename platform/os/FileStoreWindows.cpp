@@ -174,12 +174,23 @@ FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes)
 FileLock::FileLock(const std::string& lockPath, std::chrono::milliseconds timeout)
 {
   // A link planted under the lock's name is opened as itself and refused, never followed.
-  const HANDLE file =
-      CreateFileW(Wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const auto open = [&](DWORD access, DWORD disposition) {
+    return CreateFileW(Wide(lockPath).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE file = open(GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  DWORD openError = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  // LockFileEx needs no write access: a lock file this user may only read (read-only, or
+  // another account's) locks as well, opened for reading.
+  if (openError == ERROR_ACCESS_DENIED)
+  {
+    file = open(GENERIC_READ, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE)
+      openError = ERROR_SUCCESS;
+  }
   if (file == INVALID_HANDLE_VALUE)
   {
-    mError = ErrorText(GetLastError());
+    mError = ErrorText(openError);
     return;
   }
   mHandle = ToHandleValue(file);

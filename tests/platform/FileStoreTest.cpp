@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReadOnlyFile.h"
 #include "TestEnvironment.h"
 #include "platform/os/FileStore.h"
 
@@ -119,6 +120,28 @@ TEST_F(FileStore, ALockExcludesOtherHoldersInThisProcessToo)
   EXPECT_FALSE(planted.Busy());
 #endif
   EXPECT_FALSE(fs::exists(Path("elsewhere")));
+}
+
+// A lock file the user may read but not write (made by another account, or copied with its
+// permissions) still locks: a lock needs no write access.
+TEST_F(FileStore, ALockFileThatCanOnlyBeReadStillLocks)
+{
+  const std::string lockPath = Path("p.json.lock");
+  const ReadOnlyFile readOnly(lockPath);
+  const WithoutWriteOverride asAUser;
+  if (readOnly.Writable())
+  {
+#ifdef _WIN32
+    GTEST_SKIP() << "this account writes read-only files anyway (Wine run as root): nothing to show here";
+#else
+    FAIL() << "the lock file is writable to this test although it has no write permission";
+#endif
+  }
+  const FileLock first(lockPath, 1s);
+  ASSERT_TRUE(first.Held()) << first.Error();
+  const FileLock second(lockPath, 20ms);
+  EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(second.Busy()) << second.Error();
 }
 
 // What a writer that died inside ReplaceFile leaves is its temporary file; only files of

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "PageCalls.h"
+#include "ReadOnlyFile.h"
 #include "RecordingWebView.h"
 #include "RenderHarness.h"
 #include "ScopedSettingsFolder.h"
@@ -380,6 +381,27 @@ TEST_F(SettingsFaults, AnUnreadablePresetsFileIsNeverReplaced)
   fs::permissions(File("presets.json"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadFile(File("presets.json")), kThreePresets);
   EXPECT_TRUE(Backups().empty());
+}
+
+// Lock files the user may read but not write (made by another account, or copied with their
+// permissions) stand in the way of nothing: a lock needs no write access.
+TEST_F(SettingsFaults, LockFilesThatCanOnlyBeReadStopNoSave)
+{
+  Write("presets.json", kThreePresets);
+  const ReadOnlyFile presetsLock(File("presets.json.lock"));
+  const ReadOnlyFile preferencesLock(File("preferences.json.lock"));
+  const WithoutWriteOverride asAUser;
+  ASSERT_FALSE(presetsLock.Writable());
+  const Session session = RunSession();
+  ASSERT_EQ(session.replies.size(), 3u);
+  for (const json& reply : session.replies)
+    EXPECT_EQ(ErrorCode(reply), "") << reply.dump();
+  const json stored = json::parse(ReadFile(File("presets.json")));
+  std::vector<std::string> names;
+  for (const json& preset : stored["presets"])
+    names.push_back(preset["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"New", "One", "Three"}));
+  EXPECT_EQ(json::parse(ReadFile(File("preferences.json")))["dark"], 2);
 }
 
 // Two host processes save 300 presets each at the same moment, and the preferences after each:

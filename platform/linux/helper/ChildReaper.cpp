@@ -16,21 +16,21 @@
 
 namespace
 {
-std::vector<pid_t> gSparedSessions;
-
 struct Child
 {
   pid_t pid;
   bool zombie;
+  bool ofThisSession;
 };
 
-// The direct children of this process that are not spared. Only direct children are ever
-// signalled: their pids cannot be reused before they are reaped here. Deeper descendants come
-// up as children once their parent has gone.
+// The direct children of this process. Only direct children are ever signalled: their pids
+// cannot be reused before they are reaped here. Deeper descendants come up as children once
+// their parent has gone.
 std::vector<Child> Children()
 {
   std::vector<Child> children;
   const pid_t self = getpid();
+  const pid_t ownSession = getsid(0);
   DIR* proc = opendir("/proc");
   if (!proc)
     return children;
@@ -52,9 +52,7 @@ std::vector<Child> Children()
     pid_t parent = 0, group = 0, session = 0;
     if (!(fields >> state >> parent >> group >> session) || parent != self)
       continue;
-    if (std::find(gSparedSessions.begin(), gSparedSessions.end(), session) != gSparedSessions.end())
-      continue;
-    children.push_back({pid, state == 'Z'});
+    children.push_back({pid, state == 'Z', session == ownSession});
   }
   closedir(proc);
   return children;
@@ -72,8 +70,6 @@ namespace ChildReaper
 {
 bool AdoptOrphans() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-void SpareSession(pid_t session) { gSparedSessions.push_back(session); }
-
 bool EndAll(std::chrono::milliseconds termGrace, std::chrono::milliseconds killGrace)
 {
   using Clock = std::chrono::steady_clock;
@@ -82,8 +78,10 @@ bool EndAll(std::chrono::milliseconds termGrace, std::chrono::milliseconds killG
   std::vector<pid_t> signalled;
   for (;;)
   {
+    // Ended children of every session go here; running ones of other sessions stay untouched.
     ReapEnded();
-    const auto children = Children();
+    auto children = Children();
+    std::erase_if(children, [](const Child& c) { return !c.ofThisSession; });
     if (children.empty())
       return true;
     // Forget reaped pids: a new child may come to carry one of them.
@@ -107,6 +105,15 @@ bool EndAll(std::chrono::milliseconds termGrace, std::chrono::milliseconds killG
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::vector<pid_t> ChildrenOfOtherSessions()
+{
+  std::vector<pid_t> pids;
+  for (const Child& child : Children())
+    if (!child.ofThisSession)
+      pids.push_back(child.pid);
+  return pids;
 }
 
 EndAllOnExit::EndAllOnExit() { AdoptOrphans(); }

@@ -1,6 +1,7 @@
 #include "platform/linux/helper/ExternalLink.h"
 
 #include <gio/gdesktopappinfo.h>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,26 @@ GAppLaunchContext* UsersLaunchContext()
   for (const std::string& name : LeanWebKit::VariablesSetForWebKit())
     g_app_launch_context_unsetenv(context, name.c_str());
   return context;
+}
+
+std::set<pid_t> gWatchedPrograms;
+
+// The helper, a child subreaper, adopts the programs it starts for the user (GLib's launch
+// leaves them without a parent at once) and what they leave behind when they exit. Each is
+// reaped when it ends, so the helper keeps none of them as a zombie; what one leaves behind is
+// then watched in turn.
+void WatchAdoptedPrograms()
+{
+  for (const pid_t pid : ChildReaper::ChildrenOfOtherSessions())
+    if (gWatchedPrograms.insert(pid).second)
+      g_child_watch_add(
+          pid,
+          +[](GPid ended, gint, gpointer) {
+            gWatchedPrograms.erase(ended);
+            g_spawn_close_pid(ended);
+            WatchAdoptedPrograms();
+          },
+          nullptr);
 }
 } // namespace
 
@@ -34,9 +55,12 @@ bool OpenWithDesktopHandler(const char* uri, GError** error)
   else
   {
     GList uris{const_cast<char*>(uri), nullptr, nullptr};
+    // The program leaves the helper's session before it starts.
     launched = g_desktop_app_info_launch_uris_as_manager(
-        G_DESKTOP_APP_INFO(handler), &uris, context, G_SPAWN_SEARCH_PATH, +[](gpointer) { setsid(); }, nullptr,
-        +[](GDesktopAppInfo*, GPid pid, gpointer) { ChildReaper::SpareSession(pid); }, nullptr, error);
+        G_DESKTOP_APP_INFO(handler), &uris, context, G_SPAWN_SEARCH_PATH, +[](gpointer) { setsid(); }, nullptr, nullptr,
+        nullptr, error);
+    if (launched)
+      WatchAdoptedPrograms();
   }
   if (handler)
     g_object_unref(handler);

@@ -8,7 +8,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ProcessCensus.h"
@@ -449,11 +451,107 @@ pid_t DescendantNamed(const std::string& name)
   }
   return 0;
 }
+
+// A desktop whose browser launcher does what launchers do: it starts the browser detached, in a
+// session of its own, and exits; a process of its own session runs on too. Each writes its
+// pid; the launcher also writes the environment it was given.
+class FakeDesktop
+{
+public:
+  struct Programs
+  {
+    pid_t launcher = 0;
+    pid_t launchersChild = 0;
+    pid_t browser = 0;
+  };
+
+  FakeDesktop()
+  {
+    namespace fs = std::filesystem;
+    fs::remove_all(mRoot);
+    fs::create_directories(mRoot / "data" / "applications");
+    fs::create_directories(mRoot / "config");
+    const fs::path launcher = mRoot / "fake-browser";
+    std::ofstream(launcher) << "#!/bin/sh\n"
+                            << "env > " << Path("browser.env") << "\n"
+                            << "sleep 300 &\nchild=$!\n"
+                            << "setsid sh -c 'echo $$ > " << Path("browser.tmp") << " && mv " << Path("browser.tmp")
+                            << " " << Path("browser.pid") << " && exec sleep 301' &\n"
+                            << "echo $$ $child > " << Path("launcher.tmp") << " && mv " << Path("launcher.tmp") << " "
+                            << Path("launcher.pid") << "\n";
+    fs::permissions(launcher, fs::perms::owner_all);
+    std::ofstream(mRoot / "data" / "applications" / "fake-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << launcher.string() << " %u\n";
+    std::ofstream(mRoot / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
+    Set("XDG_DATA_HOME", mRoot / "data");
+    Set("XDG_CONFIG_HOME", mRoot / "config");
+  }
+
+  ~FakeDesktop()
+  {
+    EndPrograms();
+    for (const auto& [name, value] : mSaved)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    std::filesystem::remove_all(mRoot);
+  }
+
+  std::string Path(const std::string& name) const { return (mRoot / name).string(); }
+
+  // The programs of the latest launch once both have written their pids (then forgotten, for
+  // the next launch).
+  bool WaitForPrograms(TestRunLoop& loop, Programs& programs)
+  {
+    const bool started = loop.RunUntil(
+        [&] {
+          std::ifstream(Path("launcher.pid")) >> programs.launcher >> programs.launchersChild;
+          std::ifstream(Path("browser.pid")) >> programs.browser;
+          return programs.launcher > 0 && programs.launchersChild > 0 && programs.browser > 0;
+        },
+        15s);
+    std::filesystem::remove(Path("launcher.pid"));
+    std::filesystem::remove(Path("browser.pid"));
+    mStarted.insert(mStarted.end(), {programs.launchersChild, programs.browser});
+    return started;
+  }
+
+  // Ends the programs that have come to this process (a subreaper) from an ended helper.
+  void EndPrograms()
+  {
+    for (const pid_t pid : mStarted)
+      if (pid > 0 && ProcessCensus::StatOf(pid).parent == getpid() && kill(pid, SIGKILL) == 0)
+        waitpid(pid, nullptr, 0);
+    mStarted.clear();
+  }
+
+private:
+  void Set(const std::string& name, const std::filesystem::path& value)
+  {
+    const char* old = getenv(name.c_str());
+    mSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  const std::filesystem::path mRoot =
+      std::filesystem::temp_directory_path() / ("dravelune-desktop-" + std::to_string(getpid()));
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+  std::vector<pid_t> mStarted;
+};
+
+bool Running(pid_t pid)
+{
+  const char state = ProcessCensus::StatOf(pid).state;
+  return state != 0 && state != 'Z';
+}
 } // namespace
 
-TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
+// However the helper ends, WebKit's processes end with it, and a browser opened from its page
+// does not: that is the user's, although once its launcher has exited it runs as the helper's
+// child.
+TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithItButNotTheBrowser)
 {
   ASSERT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+  FakeDesktop desktop;
   const char* const ways[] = {"quit frame", "socket closed", "host window gone", "SIGTERM", "web process gone"};
   for (const std::string way : ways)
   {
@@ -489,6 +587,19 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
         << way;
     ASSERT_NE(DescendantNamed("WebKitWebProces"), 0) << way;
     ASSERT_NE(DescendantNamed("WebKitNetworkPr"), 0) << way;
+    std::string open;
+    ASSERT_TRUE(
+        WebViewFrames::Encode(WebViewFrames::Kind::kScript, std::string("window.open('") + kAboutLinkUrl + "')", open));
+    ASSERT_EQ(send(helper.Socket(), open.data(), open.size(), MSG_NOSIGNAL), static_cast<ssize_t>(open.size()));
+    FakeDesktop::Programs programs;
+    ASSERT_TRUE(desktop.WaitForPrograms(loop, programs)) << way;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          return ProcessCensus::StatOf(programs.browser).parent == helper.Pid() &&
+                 ProcessCensus::StatOf(programs.launchersChild).parent == helper.Pid();
+        },
+        10s))
+        << way;
 
     if (way == "quit frame")
     {
@@ -505,57 +616,39 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithIt)
     else
       kill(DescendantNamed("WebKitWebProces"), SIGKILL);
     ASSERT_TRUE(loop.RunUntil([&] { return helper.HasExited(); }, 10s)) << way;
+    EXPECT_TRUE(Running(programs.browser)) << way;
+    EXPECT_TRUE(Running(programs.launchersChild)) << way;
+    desktop.EndPrograms();
     EXPECT_EQ(XTestEnvironment::ChildrenLeft(), "") << way;
   }
 }
 
 TEST_F(HelperWindow, ABrowserOpenedFromThePageOutlivesTheEditor)
 {
-  // A desktop whose browser starts in the background and returns at once, as launchers do;
-  // it writes the pid of what stays running.
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("dravelune-desktop-" + std::to_string(getpid()));
-  fs::create_directories(root / "data" / "applications");
-  fs::create_directories(root / "config");
-  const fs::path marker = root / "browser.pid";
-  const fs::path browser = root / "fake-browser";
-  const fs::path environment = root / "browser.env";
-  std::ofstream(browser) << "#!/bin/sh\nenv > " << environment.string() << "\nsleep 300 &\necho $! > "
-                         << marker.string() << ".tmp\nmv " << marker.string() << ".tmp " << marker.string() << "\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  std::ofstream(root / "data" / "applications" / "fake-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << browser.string() << " %u\n";
-  std::ofstream(root / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-
+  FakeDesktop desktop;
   LinuxWebView view(Callbacks(), DRAVELUNE_HELPER_PATH);
   OpenWithPage(view);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CONFIG_HOME");
   view.EvaluateJavaScript(std::string("window.open('") + kAboutLinkUrl + "')");
-  pid_t browserPid = 0;
-  ASSERT_TRUE(loop.RunUntil(
-      [&] {
-        std::ifstream(marker) >> browserPid;
-        return browserPid > 0;
-      },
-      15s));
+  FakeDesktop::Programs programs;
+  ASSERT_TRUE(desktop.WaitForPrograms(loop, programs));
+  // The launcher came to the helper when GLib started it; once it has exited the helper keeps
+  // it no longer, not even as a zombie.
+  EXPECT_TRUE(loop.RunUntil([&] { return ProcessCensus::StatOf(programs.launcher).state == 0; }, 10s))
+      << "the launcher's state: " << ProcessCensus::StatOf(programs.launcher).state;
   view.Close();
-  EXPECT_EQ(kill(browserPid, 0), 0) << "the browser ended with the editor";
+  EXPECT_TRUE(Running(programs.browser)) << "the browser ended with the editor";
+  EXPECT_TRUE(Running(programs.launchersChild)) << "the launcher's child ended with the editor";
   // The settings the helper made for WebKit's processes are not the browser's; the user's own
   // environment is.
-  std::ifstream environmentFile(environment);
+  std::ifstream environmentFile(desktop.Path("browser.env"));
   const std::string browserEnvironment((std::istreambuf_iterator<char>(environmentFile)),
                                        std::istreambuf_iterator<char>());
   EXPECT_NE(browserEnvironment.find("\nHOME="), std::string::npos) << browserEnvironment;
   for (const char* name : {"JSC_useDFGJIT=", "JSC_useFTLJIT="})
     EXPECT_EQ(browserEnvironment.find(name), std::string::npos) << name;
 
-  kill(browserPid, SIGKILL);
-  XTestEnvironment::WaitForNoDescendants(10s);
-  fs::remove_all(root);
+  desktop.EndPrograms();
+  EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
 }
 
 TEST_F(HelperWindow, TheSpaceBarGoesToTheHostOnceAndAForwardedOneToItsMainWindow)

@@ -60,6 +60,25 @@ inline std::vector<Child> ChildrenOf(int parent)
   return children;
 }
 
+// The state letter and parent of one process; state 0 when there is no process of that pid.
+struct Stat
+{
+  char state = 0;
+  int parent = 0;
+};
+
+inline Stat StatOf(int pid)
+{
+  Stat result;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  if (close != std::string::npos)
+    std::istringstream(text.substr(close + 2)) >> result.state >> result.parent;
+  return result;
+}
+
 // Every process below `root`, at any depth.
 inline std::vector<int> Descendants(int root)
 {

@@ -26,7 +26,10 @@ bool XvfbServer::Start(std::string& error)
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-ac", nullptr};
+  // -noreset: a server resets when its last client leaves, and refuses a client that connects
+  // meanwhile (a test opening its window just after the previous one closed everything).
+  const char* argv[] = {"Xvfb",      "-displayfd", "3",   "-screen",  "0",    "2560x1600x24",
+                        "-nolisten", "tcp",        "-ac", "-noreset", nullptr};
   const int result = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
