@@ -9,6 +9,9 @@
 //   BM_EditorCpu     CPU of the editor's processes, idle (silence) and playing (a key and
 //                    programme material), each shown and with the host's window unmapped.
 //   BM_HelperTestPage  the helper alone with a tiny test page: WebKit's own floor.
+//   BM_HelperMessageFlood  the helper's and the web process's memory while a page posts 100 KB
+//                    messages, 500 a second (50 MB/s) or as fast as it can, with the plug-in's
+//                    end reading all or nothing.
 //
 // CPU is the editor's processes' utime + stime from /proc over whole windows (the helper,
 // WebKit's processes and the host's UI thread, which runs the plug-in's editor timer; not
@@ -17,6 +20,7 @@
 // beside them: on a loaded machine the figures are noisy. Run by hand (not in CI):
 //   ninja -C build-dev dravelune_editor_bench && build-dev/bench/dravelune_editor_bench
 // DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s);
+// DRAVELUNE_BENCH_FLOOD_S the length of the message flood (default 30 s);
 // DRAVELUNE_BENCH_BUNDLE another bundle than the built one (to compare two builds). Skips itself
 // when no X server can be started.
 
@@ -28,7 +32,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -595,4 +601,110 @@ void BM_HelperTestPage(benchmark::State& state)
   state.counters["tree_pss_MB"] = pssMb / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HelperTestPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Kilobytes of one /proc/<pid>/status field of one process.
+long StatusKb(int pid, const std::string& field) { return SumField({pid}, "status", field); }
+
+void BM_HelperMessageFlood(benchmark::State& state)
+{
+  const bool reads = state.range(0) != 0;
+  const int perSecond = static_cast<int>(state.range(1));
+  std::string problem;
+  if (!Server(problem))
+  {
+    state.SkipWithError(("no X server: " + problem).c_str());
+    return;
+  }
+  XHostWindow host;
+  if (!host.Open(kWidth, kHeight))
+  {
+    state.SkipWithError("cannot open a window");
+    return;
+  }
+  const char* text = std::getenv("DRAVELUNE_BENCH_FLOOD_S");
+  const int seconds = std::clamp(text ? std::atoi(text) : 30, 1, 600);
+  constexpr int kMessageBytes = 100 << 10;
+  for (auto _ : state)
+  {
+    HelperProcess helper;
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = kWidth;
+    args.height = kHeight;
+    std::string error;
+    if (!helper.Start(DRAVELUNE_HELPER_PATH, args, error))
+    {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::string frame;
+    WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kFloodHtml, frame);
+    send(helper.Socket(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
+    double readMb = 0;
+    bool ready = false;
+    // Reads what the helper sent (the bytes counted, the page's messages looked at).
+    const auto drain = [&] {
+      char buffer[65536];
+      ssize_t n;
+      while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      {
+        readMb += static_cast<double>(n) / (1 << 20);
+        reader.Append(buffer, static_cast<size_t>(n));
+        WebViewFrames::Frame message;
+        while (reader.Next(message) == WebViewFrames::FrameReader::Result::kFrame)
+          ready = ready || message.payload.find("JSREADY") != std::string::npos;
+      }
+    };
+    const auto waitForSocket = [&] {
+      pollfd fd{helper.Socket(), POLLIN, 0};
+      poll(&fd, 1, 10);
+      host.Pump();
+    };
+    const auto readyBy = Clock::now() + 20s;
+    while (!ready && Clock::now() < readyBy)
+    {
+      waitForSocket();
+      drain();
+    }
+    if (!ready)
+    {
+      state.SkipWithError("the flood page did not load");
+      return;
+    }
+    readMb = 0;
+    frame.clear();
+    WebViewFrames::Encode(WebViewFrames::Kind::kScript,
+                          "FLOOD(" + std::to_string(kMessageBytes) + ", " + std::to_string(perSecond) + ", " +
+                              std::to_string(seconds) + ")",
+                          frame);
+    send(helper.Socket(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    int web = 0;
+    for (int pid : EditorTree())
+      if (ProcessName(pid) == "WebKitWebProces")
+        web = pid;
+    long helperPeakKb = 0, webPeakKb = 0;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end)
+    {
+      waitForSocket();
+      if (reads)
+        drain();
+      helperPeakKb = std::max(helperPeakKb, StatusKb(helper.Pid(), "VmRSS:"));
+      webPeakKb = std::max(webPeakKb, StatusKb(web, "VmRSS:"));
+    }
+    state.counters["helper_rss_peak_MB"] = static_cast<double>(helperPeakKb) / 1024.0;
+    state.counters["helper_rss_end_MB"] = static_cast<double>(StatusKb(helper.Pid(), "VmRSS:")) / 1024.0;
+    state.counters["web_process_rss_peak_MB"] = static_cast<double>(webPeakKb) / 1024.0;
+    state.counters["read_MB"] = readMb;
+    helper.Stop(std::chrono::milliseconds(500));
+    WaitForNoDescendants();
+  }
+}
+BENCHMARK(BM_HelperMessageFlood)
+    ->ArgNames({"reads", "per_s"})
+    ->ArgsProduct({{0, 1}, {500, 20000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 } // namespace
