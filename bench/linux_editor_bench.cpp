@@ -12,6 +12,10 @@
 //   BM_HelperMessageFlood  the helper's and the web process's memory while a page posts 100 KB
 //                    messages, 500 a second (50 MB/s) or as fast as it can, with the plug-in's
 //                    end reading all or nothing.
+//   BM_FloodingHelper  a helper stand-in that floods the plug-in's end with window frames (each
+//                    placing the window on the X server) or page messages: the longest the host's
+//                    UI thread stays in one round of its loop, the most read and not yet handled,
+//                    and how long until the helper is ended.
 //
 // CPU is the editor's processes' utime + stime from /proc over whole windows (the helper,
 // WebKit's processes and the host's UI thread, which runs the plug-in's editor timer; not
@@ -707,4 +711,164 @@ BENCHMARK(BM_HelperMessageFlood)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+#ifdef DRAVELUNE_FAKE_HELPER_PATH
+// A host's run loop that times every call it makes into the view's handlers.
+class TimingRunLoop final : public Linux::IRunLoop
+{
+public:
+  double longestCall = 0; // seconds
+  TestRunLoop inner;
+
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+  {
+    auto* timed = new TimedEvent(handler, longestCall);
+    mEvents.emplace_back(handler, timed);
+    const tresult result = inner.registerEventHandler(timed, fd);
+    timed->release();
+    return result;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    for (auto it = mEvents.begin(); it != mEvents.end(); ++it)
+      if (it->first == handler)
+      {
+        const tresult result = inner.unregisterEventHandler(it->second);
+        mEvents.erase(it);
+        return result;
+      }
+    return kInvalidArgument;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+  {
+    auto* timed = new TimedTimer(handler, longestCall);
+    mTimers.emplace_back(handler, timed);
+    const tresult result = inner.registerTimer(timed, milliseconds);
+    timed->release();
+    return result;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    for (auto it = mTimers.begin(); it != mTimers.end(); ++it)
+      if (it->first == handler)
+      {
+        const tresult result = inner.unregisterTimer(it->second);
+        mTimers.erase(it);
+        return result;
+      }
+    return kInvalidArgument;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  template <typename Interface> struct Timed : Interface
+  {
+    Timed(Interface* handler, double& longest) : handler(handler), longest(longest) { handler->addRef(); }
+    virtual ~Timed() { handler->release(); }
+    template <typename Call> void Time(Call&& call)
+    {
+      const auto start = Clock::now();
+      call();
+      longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override
+    {
+      const uint32 left = --refs;
+      if (left == 0)
+        delete this;
+      return left;
+    }
+    Interface* handler;
+    double& longest;
+    uint32 refs = 1;
+  };
+  struct TimedEvent : Timed<Linux::IEventHandler>
+  {
+    using Timed::Timed;
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
+    {
+      Time([&] { handler->onFDIsSet(fd); });
+    }
+  };
+  struct TimedTimer : Timed<Linux::ITimerHandler>
+  {
+    using Timed::Timed;
+    void PLUGIN_API onTimer() override
+    {
+      Time([&] { handler->onTimer(); });
+    }
+  };
+  std::vector<std::pair<Linux::IEventHandler*, TimedEvent*>> mEvents;
+  std::vector<std::pair<Linux::ITimerHandler*, TimedTimer*>> mTimers;
+};
+
+void BM_FloodingHelper(benchmark::State& state)
+{
+  const bool windows = state.range(0) == 0;
+  std::string problem;
+  if (!Server(problem))
+  {
+    state.SkipWithError(("no X server: " + problem).c_str());
+    return;
+  }
+  XHostWindow host;
+  if (!host.Open(kWidth, kHeight))
+  {
+    state.SkipWithError("cannot open a window");
+    return;
+  }
+  setenv("DRAVELUNE_FAKE_HELPER", windows ? "flood-windows" : "flood-messages", 1);
+  // Enough to outlast the time the view gives a flooding helper (DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES).
+  setenv("DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES", "20000000", 0);
+  for (auto _ : state)
+  {
+    TimingRunLoop loop;
+    size_t messages = 0;
+    bool gone = false;
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [&](const std::string&) {
+      ++messages;
+    };
+    callbacks.onHelperGone = [&] {
+      gone = true;
+    };
+    LinuxWebView view(callbacks, DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    if (!view.Open(host.Window(), kWidth, kHeight, &loop, error))
+    {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const auto start = Clock::now();
+    size_t rounds = 0, mostBuffered = 0;
+    uint32_t lastWindow = 0;
+    loop.inner.onRound = [&] {
+      ++rounds;
+      mostBuffered = std::max(mostBuffered, view.BufferedBytes());
+      if (view.ChildWindow() != 0)
+        lastWindow = view.ChildWindow();
+    };
+    loop.inner.RunUntil([&] { return gone; }, 120s);
+    state.counters["longest_call_ms"] = loop.longestCall * 1000.0;
+    state.counters["rounds"] = static_cast<double>(rounds);
+    state.counters["frames_handled"] = static_cast<double>(windows ? lastWindow & 0xFFFFFFF : messages);
+    state.counters["most_buffered_KB"] = static_cast<double>(mostBuffered) / 1024.0;
+    state.counters["ended_after_s"] = gone ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+    view.Close();
+  }
+  unsetenv("DRAVELUNE_FAKE_HELPER");
+}
+BENCHMARK(BM_FloodingHelper)->ArgName("messages")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+#endif
 } // namespace

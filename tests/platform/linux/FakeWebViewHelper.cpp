@@ -2,7 +2,10 @@
 // plug-in's side can be tested everywhere (sanitizer builds included). What it does is
 // chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report",
 // "page-load" (sends a 16 MiB frame of the plug-in's page-load kind), "slow-start" (reads
-// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes). A script
+// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes), "flood-windows" and
+// "flood-messages" (send DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES (default 200000) window frames
+// naming windows kFloodWindowBase + 1, + 2, ... (no X server gives out such ids), or small page
+// messages, as fast as the socket takes them, then echo). A script
 // "visibility:0" or "visibility:1" comes back as a visibility report. When
 // DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
@@ -91,6 +94,34 @@ ssize_t Receive(char* buffer, size_t size, std::deque<int>& descriptors)
   return n;
 }
 
+constexpr uint32_t kFloodWindowBase = 0x20000000;
+
+// A flood written in large pieces, so that the socket is always full.
+void Flood(bool windows)
+{
+  const char* count = getenv("DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES");
+  const uint32_t frames = count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 200000;
+  std::string bytes;
+  for (uint32_t i = 1; i <= frames; ++i)
+  {
+    if (windows)
+      bytes += WebViewFrames::EncodeWindow(kFloodWindowBase + i);
+    else
+      WebViewFrames::Encode(WebViewFrames::Kind::kPageMessage, nlohmann::json{{"msg", "FLOOD"}, {"i", i}}.dump(), bytes);
+    if (bytes.size() >= (1u << 20) || i == frames)
+    {
+      for (size_t sent = 0; sent < bytes.size();)
+      {
+        const ssize_t n = send(kSocket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+          std::exit(0);
+        sent += static_cast<size_t>(n);
+      }
+      bytes.clear();
+    }
+  }
+}
+
 nlohmann::json Report(int argc, char** argv)
 {
   nlohmann::json fds = nlohmann::json::array();
@@ -155,10 +186,13 @@ int main(int argc, char** argv)
   }
   if (mode == "report")
     SendMessage(Report(argc, argv));
+  if (mode == "flood-windows" || mode == "flood-messages")
+    Flood(mode == "flood-windows");
   if (mode == "slow-start")
     WaitForGo();
-  SendFrame(WebViewFrames::Kind::kChildWindow,
-            WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
+  if (mode.rfind("flood-", 0) != 0)
+    SendFrame(WebViewFrames::Kind::kChildWindow,
+              WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
 
   WebViewFrames::FrameReader reader(WebViewFrames::Sender::kPlugin);
   std::deque<int> descriptors;

@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kParent = 0x1c00007;
+// The stand-in's flooding windows are numbered from here.
+constexpr uint32_t kFloodWindowBase = 0x20000000;
 
 class ScopedEnv
 {
@@ -456,4 +458,60 @@ TEST(LinuxWebView, TheHelpersVisibilityReportsReachTheCallback)
   view.EvaluateJavaScript("visibility:1");
   ASSERT_TRUE(loop.RunUntil([&] { return recorder.visibility.size() == 2; }, 5s));
   EXPECT_EQ(recorder.visibility, (std::vector<bool>{false, true}));
+}
+
+// A helper that floods the plug-in's end keeps no call from the run loop for longer than a
+// bounded share of its frames: the host's UI thread gets back to its loop between shares,
+// what waits stays in the socket rather than in the plug-in, and a helper that keeps it up
+// is ended. Window frames name windows kFloodWindowBase + 1, + 2, ..., so the window shows how
+// far the view got.
+TEST(LinuxWebView, AFloodingHelperIsServedInBoundedSharesAndEnded)
+{
+  for (const bool windows : {true, false})
+  {
+    SCOPED_TRACE(windows ? "window frames" : "page messages");
+    ScopedEnv mode("DRAVELUNE_FAKE_HELPER", windows ? "flood-windows" : "flood-messages");
+    TestRunLoop loop;
+    // Time moves on by one step each round of the loop, whatever the machine's pace.
+    constexpr auto kStep = 50ms;
+    auto now = std::chrono::steady_clock::time_point{};
+    size_t messages = 0;
+    int gone = 0;
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [&](const std::string&) {
+      ++messages;
+    };
+    callbacks.onHelperGone = [&] {
+      ++gone;
+    };
+    LinuxWebView view(callbacks, DRAVELUNE_FAKE_HELPER_PATH, [&] { return now; });
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    size_t rounds = 0, handled = 0, mostInARound = 0, mostBuffered = 0;
+    loop.onRound = [&] {
+      if (!view.IsOpen())
+        return;
+      const size_t total = !windows ? messages : view.ChildWindow() ? view.ChildWindow() - kFloodWindowBase : 0;
+      mostInARound = std::max(mostInARound, total - handled);
+      handled = total;
+      mostBuffered = std::max(mostBuffered, view.BufferedBytes());
+      // The clock starts with the flood (the helper may take a while to start).
+      if (handled == 0)
+        return;
+      ++rounds;
+      now += kStep;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loop.RunUntil([&] { return gone == 1; }, 30s));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than the editor can take"), std::string::npos);
+    EXPECT_FALSE(view.IsOpen());
+    // One share from the socket's handler and one from the timer at most.
+    EXPECT_LE(mostInARound, 2 * LinuxWebView::kMaxFramesPerPass);
+    EXPECT_GT(handled, 0u);
+    EXPECT_LE(mostBuffered, LinuxWebView::kMaxBufferedBytes);
+    // Ended once it had kept the view busy for most of the busy window, not before.
+    EXPECT_GE(rounds, static_cast<size_t>(LinuxWebView::kBusyWindow / kStep / 2));
+    EXPECT_LE(rounds, static_cast<size_t>(2 * LinuxWebView::kBusyWindow / kStep + 2));
+    EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  }
 }
