@@ -5,7 +5,9 @@
 // nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes), "flood-windows" and
 // "flood-messages" (send DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES (default 200000) window frames
 // naming windows kFloodWindowBase + 1, + 2, ... (no X server gives out such ids), or small page
-// messages, as fast as the socket takes them, then echo). A script
+// messages, as fast as the socket takes them, then echo), "fork" (starts a process of its own
+// and one in a session of its own, as a browser for a link is, reports both with a FORKED
+// message, then echoes) and "fork-hang" (the same, then never reads). A script
 // "visibility:0" or "visibility:1" comes back as a visibility report. When
 // DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
@@ -122,6 +125,25 @@ void Flood(bool windows)
   }
 }
 
+// A process that waits to be ended; in a session of its own when `ownSession`.
+pid_t StartIdleProcess(bool ownSession)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    // Nothing of the test's: no socket, no output pipes held open.
+    close(kSocket);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+      dup2(null, fd);
+    if (ownSession)
+      setsid();
+    for (;;)
+      pause();
+  }
+  return pid;
+}
+
 nlohmann::json Report(int argc, char** argv)
 {
   nlohmann::json fds = nlohmann::json::array();
@@ -188,6 +210,15 @@ int main(int argc, char** argv)
     SendMessage(Report(argc, argv));
   if (mode == "flood-windows" || mode == "flood-messages")
     Flood(mode == "flood-windows");
+  if (mode == "fork" || mode == "fork-hang")
+  {
+    const pid_t child = StartIdleProcess(false);
+    const pid_t session = StartIdleProcess(true);
+    SendMessage({{"msg", "FORKED"}, {"child", child}, {"session", session}});
+    if (mode == "fork-hang")
+      for (;;)
+        pause();
+  }
   if (mode == "slow-start")
     WaitForGo();
   if (mode.rfind("flood-", 0) != 0)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -512,6 +513,60 @@ TEST(LinuxWebView, AFloodingHelperIsServedInBoundedSharesAndEnded)
     // Ended once it had kept the view busy for most of the busy window, not before.
     EXPECT_GE(rounds, static_cast<size_t>(LinuxWebView::kBusyWindow / kStep / 2));
     EXPECT_LE(rounds, static_cast<size_t>(2 * LinuxWebView::kBusyWindow / kStep + 2));
+    EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  }
+}
+
+namespace
+{
+// True once the process has ended (a zombie not yet reaped by its new parent counts).
+bool Ended(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!Ended(pid))
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+} // namespace
+
+// What the helper started ends with it, whether it quits when asked or has to be ended; what
+// it started in a session of its own (a browser opened for a link) keeps running.
+TEST(LinuxWebView, WhatTheHelperStartedEndsWithItButAProgramInItsOwnSession)
+{
+  for (const char* mode : {"fork", "fork-hang"})
+  {
+    SCOPED_TRACE(mode);
+    ScopedEnv env("DRAVELUNE_FAKE_HELPER", mode);
+    TestRunLoop loop;
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    ASSERT_TRUE(loop.RunUntil([&] { return recorder.Has("FORKED"); }, 5s));
+    const pid_t child = recorder.messages.front()["child"];
+    const pid_t session = recorder.messages.front()["session"];
+    ASSERT_GT(child, 0);
+    ASSERT_GT(session, 0);
+    view.Close();
+    EXPECT_TRUE(EndsWithin(child, 5s));
+    EXPECT_FALSE(Ended(session));
+    kill(session, SIGKILL);
+    if (!Ended(child))
+      kill(child, SIGKILL);
     EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
   }
 }
