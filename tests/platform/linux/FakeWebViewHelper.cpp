@@ -11,6 +11,7 @@
 // "visibility:0" or "visibility:1" comes back as a visibility report. When
 // DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,22 +126,34 @@ void Flood(bool windows)
   }
 }
 
-// A process that waits to be ended; in a session of its own when `ownSession`.
+// A process that waits to be ended; in a session of its own when `ownSession`. It is in
+// place (its session made) when this returns, as a program a launcher has started is.
 pid_t StartIdleProcess(bool ownSession)
 {
+  int ready[2];
+  if (pipe(ready) != 0)
+    return -1;
   const pid_t pid = fork();
   if (pid == 0)
   {
+    if (ownSession)
+      setsid();
     // Nothing of the test's: no socket, no output pipes held open.
     close(kSocket);
     const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd)
       dup2(null, fd);
-    if (ownSession)
-      setsid();
+    close(ready[0]);
+    close(ready[1]);
     for (;;)
       pause();
   }
+  close(ready[1]);
+  char byte;
+  // The child's end closes once it is in place (or gone).
+  while (read(ready[0], &byte, 1) < 0 && errno == EINTR)
+  {}
+  close(ready[0]);
   return pid;
 }
 
