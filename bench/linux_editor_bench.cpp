@@ -9,6 +9,13 @@
 //   BM_EditorCpu     CPU of the editor's processes, idle (silence) and playing (a key and
 //                    programme material), each shown and with the host's window unmapped.
 //   BM_HelperTestPage  the helper alone with a tiny test page: WebKit's own floor.
+//   BM_HelperMessageFlood  the helper's and the web process's memory while a page posts 100 KB
+//                    messages, 500 a second (50 MB/s) or as fast as it can, with the plug-in's
+//                    end reading all or nothing.
+//   BM_FloodingHelper  a helper stand-in that floods the plug-in's end with window frames (each
+//                    placing the window on the X server) or page messages: the longest the host's
+//                    UI thread stays in one round of its loop, the most read and not yet handled,
+//                    and how long until the helper is ended.
 //
 // CPU is the editor's processes' utime + stime from /proc over whole windows (the helper,
 // WebKit's processes and the host's UI thread, which runs the plug-in's editor timer; not
@@ -17,6 +24,7 @@
 // beside them: on a loaded machine the figures are noisy. Run by hand (not in CI):
 //   ninja -C build-dev dravelune_editor_bench && build-dev/bench/dravelune_editor_bench
 // DRAVELUNE_BENCH_WINDOW_S sets the length of one CPU window (default 6 s);
+// DRAVELUNE_BENCH_FLOOD_S the length of the message flood (default 30 s);
 // DRAVELUNE_BENCH_BUNDLE another bundle than the built one (to compare two builds). Skips itself
 // when no X server can be started.
 
@@ -28,7 +36,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -595,4 +605,270 @@ void BM_HelperTestPage(benchmark::State& state)
   state.counters["tree_pss_MB"] = pssMb / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HelperTestPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Kilobytes of one /proc/<pid>/status field of one process.
+long StatusKb(int pid, const std::string& field) { return SumField({pid}, "status", field); }
+
+void BM_HelperMessageFlood(benchmark::State& state)
+{
+  const bool reads = state.range(0) != 0;
+  const int perSecond = static_cast<int>(state.range(1));
+  std::string problem;
+  if (!Server(problem))
+  {
+    state.SkipWithError(("no X server: " + problem).c_str());
+    return;
+  }
+  XHostWindow host;
+  if (!host.Open(kWidth, kHeight))
+  {
+    state.SkipWithError("cannot open a window");
+    return;
+  }
+  const char* text = std::getenv("DRAVELUNE_BENCH_FLOOD_S");
+  const int seconds = std::clamp(text ? std::atoi(text) : 30, 1, 600);
+  constexpr int kMessageBytes = 100 << 10;
+  for (auto _ : state)
+  {
+    HelperProcess helper;
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = kWidth;
+    args.height = kHeight;
+    std::string error;
+    if (!helper.Start(DRAVELUNE_HELPER_PATH, args, error))
+    {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::string frame;
+    WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kFloodHtml, frame);
+    send(helper.Socket(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
+    double readMb = 0;
+    bool ready = false;
+    // Reads what the helper sent (the bytes counted, the page's messages looked at).
+    const auto drain = [&] {
+      char buffer[65536];
+      ssize_t n;
+      while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      {
+        readMb += static_cast<double>(n) / (1 << 20);
+        reader.Append(buffer, static_cast<size_t>(n));
+        WebViewFrames::Frame message;
+        while (reader.Next(message) == WebViewFrames::FrameReader::Result::kFrame)
+          ready = ready || message.payload.find("JSREADY") != std::string::npos;
+      }
+    };
+    const auto waitForSocket = [&] {
+      pollfd fd{helper.Socket(), POLLIN, 0};
+      poll(&fd, 1, 10);
+      host.Pump();
+    };
+    const auto readyBy = Clock::now() + 20s;
+    while (!ready && Clock::now() < readyBy)
+    {
+      waitForSocket();
+      drain();
+    }
+    if (!ready)
+    {
+      state.SkipWithError("the flood page did not load");
+      return;
+    }
+    readMb = 0;
+    frame.clear();
+    WebViewFrames::Encode(WebViewFrames::Kind::kScript,
+                          "FLOOD(" + std::to_string(kMessageBytes) + ", " + std::to_string(perSecond) + ", " +
+                              std::to_string(seconds) + ")",
+                          frame);
+    send(helper.Socket(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    int web = 0;
+    for (int pid : EditorTree())
+      if (ProcessName(pid) == "WebKitWebProces")
+        web = pid;
+    long helperPeakKb = 0, webPeakKb = 0;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end)
+    {
+      waitForSocket();
+      if (reads)
+        drain();
+      helperPeakKb = std::max(helperPeakKb, StatusKb(helper.Pid(), "VmRSS:"));
+      webPeakKb = std::max(webPeakKb, StatusKb(web, "VmRSS:"));
+    }
+    state.counters["helper_rss_peak_MB"] = static_cast<double>(helperPeakKb) / 1024.0;
+    state.counters["helper_rss_end_MB"] = static_cast<double>(StatusKb(helper.Pid(), "VmRSS:")) / 1024.0;
+    state.counters["web_process_rss_peak_MB"] = static_cast<double>(webPeakKb) / 1024.0;
+    state.counters["read_MB"] = readMb;
+    helper.Stop(std::chrono::milliseconds(500));
+    WaitForNoDescendants();
+  }
+}
+BENCHMARK(BM_HelperMessageFlood)
+    ->ArgNames({"reads", "per_s"})
+    ->ArgsProduct({{0, 1}, {500, 20000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+#ifdef DRAVELUNE_FAKE_HELPER_PATH
+// A host's run loop that times every call it makes into the view's handlers.
+class TimingRunLoop final : public Linux::IRunLoop
+{
+public:
+  double longestCall = 0; // seconds
+  TestRunLoop inner;
+
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+  {
+    auto* timed = new TimedEvent(handler, longestCall);
+    mEvents.emplace_back(handler, timed);
+    const tresult result = inner.registerEventHandler(timed, fd);
+    timed->release();
+    return result;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    for (auto it = mEvents.begin(); it != mEvents.end(); ++it)
+      if (it->first == handler)
+      {
+        const tresult result = inner.unregisterEventHandler(it->second);
+        mEvents.erase(it);
+        return result;
+      }
+    return kInvalidArgument;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+  {
+    auto* timed = new TimedTimer(handler, longestCall);
+    mTimers.emplace_back(handler, timed);
+    const tresult result = inner.registerTimer(timed, milliseconds);
+    timed->release();
+    return result;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    for (auto it = mTimers.begin(); it != mTimers.end(); ++it)
+      if (it->first == handler)
+      {
+        const tresult result = inner.unregisterTimer(it->second);
+        mTimers.erase(it);
+        return result;
+      }
+    return kInvalidArgument;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+private:
+  template <typename Interface> struct Timed : Interface
+  {
+    Timed(Interface* handler, double& longest) : handler(handler), longest(longest) { handler->addRef(); }
+    virtual ~Timed() { handler->release(); }
+    template <typename Call> void Time(Call&& call)
+    {
+      const auto start = Clock::now();
+      call();
+      longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override
+    {
+      const uint32 left = --refs;
+      if (left == 0)
+        delete this;
+      return left;
+    }
+    Interface* handler;
+    double& longest;
+    uint32 refs = 1;
+  };
+  struct TimedEvent : Timed<Linux::IEventHandler>
+  {
+    using Timed::Timed;
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
+    {
+      Time([&] { handler->onFDIsSet(fd); });
+    }
+  };
+  struct TimedTimer : Timed<Linux::ITimerHandler>
+  {
+    using Timed::Timed;
+    void PLUGIN_API onTimer() override
+    {
+      Time([&] { handler->onTimer(); });
+    }
+  };
+  std::vector<std::pair<Linux::IEventHandler*, TimedEvent*>> mEvents;
+  std::vector<std::pair<Linux::ITimerHandler*, TimedTimer*>> mTimers;
+};
+
+void BM_FloodingHelper(benchmark::State& state)
+{
+  const bool windows = state.range(0) == 0;
+  std::string problem;
+  if (!Server(problem))
+  {
+    state.SkipWithError(("no X server: " + problem).c_str());
+    return;
+  }
+  XHostWindow host;
+  if (!host.Open(kWidth, kHeight))
+  {
+    state.SkipWithError("cannot open a window");
+    return;
+  }
+  setenv("DRAVELUNE_FAKE_HELPER", windows ? "flood-windows" : "flood-messages", 1);
+  // Enough to outlast the time the view gives a flooding helper (DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES).
+  setenv("DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES", "20000000", 0);
+  for (auto _ : state)
+  {
+    TimingRunLoop loop;
+    size_t messages = 0;
+    bool gone = false;
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [&](const std::string&) {
+      ++messages;
+    };
+    callbacks.onHelperGone = [&] {
+      gone = true;
+    };
+    LinuxWebView view(callbacks, DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    if (!view.Open(host.Window(), kWidth, kHeight, &loop, error))
+    {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const auto start = Clock::now();
+    size_t rounds = 0, mostBuffered = 0;
+    uint32_t lastWindow = 0;
+    loop.inner.onRound = [&] {
+      ++rounds;
+      mostBuffered = std::max(mostBuffered, view.BufferedBytes());
+      if (view.ChildWindow() != 0)
+        lastWindow = view.ChildWindow();
+    };
+    loop.inner.RunUntil([&] { return gone; }, 120s);
+    state.counters["longest_call_ms"] = loop.longestCall * 1000.0;
+    state.counters["rounds"] = static_cast<double>(rounds);
+    state.counters["frames_handled"] = static_cast<double>(windows ? lastWindow & 0xFFFFFFF : messages);
+    state.counters["most_buffered_KB"] = static_cast<double>(mostBuffered) / 1024.0;
+    state.counters["ended_after_s"] = gone ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+    view.Close();
+  }
+  unsetenv("DRAVELUNE_FAKE_HELPER");
+}
+BENCHMARK(BM_FloodingHelper)->ArgName("messages")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+#endif
 } // namespace

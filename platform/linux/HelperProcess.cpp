@@ -60,7 +60,10 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int s
   posix_spawnattr_setsigmask(&attributes, &signals);
   sigfillset(&signals);
   posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own, which Stop ends whole: whatever the helper starts and leaves
+  // behind goes with it (a program it starts in a session of its own is not in it).
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -95,6 +98,43 @@ bool WaitFor(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+enum class End
+{
+  kRunning,
+  kEnded, // ended and not yet reaped: its pid, and so its group's id, is still its own
+  kGone,  // reaped by someone else (a host that reaps every child, or ignores SIGCHLD)
+};
+
+// Waits up to `timeout` for the process to end, without reaping it.
+End WaitForEnd(pid_t pid, std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;)
+  {
+    siginfo_t info{};
+    const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == pid)
+      return End::kEnded;
+    if (result < 0 && errno != EINTR)
+      return End::kGone;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return End::kRunning;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Ends what is left of the ended helper's process group (processes it started and did not
+// end), then reaps the helper. Only while the helper is unreaped is the group's id sure to be
+// its own.
+void EndGroupAndReap(pid_t pid, End end)
+{
+  if (end != End::kEnded)
+    return;
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+  {}
 }
 
 bool IsExecutableFile(const std::string& path)
@@ -157,8 +197,10 @@ bool HelperProcess::HasExited()
 {
   if (mPid <= 0)
     return true;
-  if (!WaitFor(mPid, std::chrono::milliseconds(0)))
+  const End end = WaitForEnd(mPid, std::chrono::milliseconds(0));
+  if (end == End::kRunning)
     return false;
+  EndGroupAndReap(mPid, end);
   mPid = -1;
   return true;
 }
@@ -172,16 +214,20 @@ void HelperProcess::Stop(std::chrono::milliseconds grace)
   }
   if (mPid <= 0)
     return;
-  // A helper killed outright would leave WebKit's processes to the host: it is asked first.
-  if (!WaitFor(mPid, grace))
+  // A helper killed outright would leave WebKit's processes to the host: it is asked first,
+  // alone, and ends them itself.
+  End end = WaitForEnd(mPid, grace);
+  if (end == End::kRunning)
   {
     kill(mPid, SIGTERM);
-    if (!WaitFor(mPid, kTermGrace))
+    end = WaitForEnd(mPid, kTermGrace);
+    if (end == End::kRunning)
     {
-      kill(mPid, SIGKILL);
-      WaitFor(mPid, std::chrono::seconds(5));
+      kill(-mPid, SIGKILL);
+      end = WaitForEnd(mPid, std::chrono::seconds(5));
     }
   }
+  EndGroupAndReap(mPid, end);
   mPid = -1;
 }
 

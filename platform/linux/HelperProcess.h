@@ -8,9 +8,11 @@
 #include "platform/linux/HelperArgs.h"
 
 // One run of the web-view helper: started with posix_spawn (no shell, a fixed argument
-// list) with one end of a socket pair as its only inherited descriptor and an environment
-// without loader overrides; ended by Stop, which waits briefly for it to quit, then asks it
-// to end (SIGTERM: it still ends its own children), kills it if it does not, and reaps it.
+// list) in a process group of its own, with one end of a socket pair as its only inherited
+// descriptor and an environment without loader overrides; ended by Stop, which waits briefly
+// for it to quit, then asks it to end (SIGTERM: it still ends its own children), kills it if
+// it does not, and then kills whatever is left in its process group (a program it opens in a
+// session of its own, such as a browser for a link, is not in it) before it reaps it.
 class HelperProcess
 {
 public:
@@ -32,10 +34,12 @@ public:
   int Socket() const { return mSocket; }
   pid_t Pid() const { return mPid; }
   bool Running() const { return mPid > 0; }
-  // True once the helper has exited (it is then reaped).
+  // True once the helper has exited (what is left of its process group is then killed and it
+  // is reaped).
   bool HasExited();
   // Closes our socket end (the helper quits when it sees that), waits up to `grace` for it
-  // to exit, then sends SIGTERM and waits up to kTermGrace, then kills it; always reaps it.
+  // to exit, then sends SIGTERM and waits up to kTermGrace, then kills its process group;
+  // kills what is left of the group and reaps the helper.
   void Stop(std::chrono::milliseconds grace);
 
   // The environment the helper gets: the given one without loader overrides, with the X11

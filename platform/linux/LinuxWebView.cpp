@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWebView.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -11,9 +12,14 @@
 
 using WebViewFrames::Kind;
 
-LinuxWebView::LinuxWebView(Callbacks callbacks, std::string helperPath)
-    : mCallbacks(std::move(callbacks)), mHelperPath(std::move(helperPath))
+LinuxWebView::LinuxWebView(Callbacks callbacks, std::string helperPath, Clock clock)
+    : mCallbacks(std::move(callbacks)), mHelperPath(std::move(helperPath)), mClock(std::move(clock))
 {}
+
+std::chrono::steady_clock::time_point LinuxWebView::Now() const
+{
+  return mClock ? mClock() : std::chrono::steady_clock::now();
+}
 
 LinuxWebView::~LinuxWebView()
 {
@@ -55,10 +61,15 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   mWidth = width;
   mHeight = height;
   mReader = WebViewFrames::FrameReader(WebViewFrames::Sender::kHelper);
+  mWindowReported = false;
+  mPlacedWindow = 0;
+  mWorkLeft = false;
+  mLastPassEnd = mBusyWindowStart = Now();
+  mWaitingTime = {};
 
   mRunLoop = runLoop;
   mRunLoop->addRef();
-  mEventHandler = new RunLoopEventHandler([this] { OnReadable(); });
+  mEventHandler = new RunLoopEventHandler([this] { ServeIncoming(); });
   mTimerHandler = new RunLoopTimerHandler([this] { OnTimer(); });
   if (mRunLoop->registerEventHandler(mEventHandler, mHelper.Socket()) != Steinberg::kResultOk ||
       mRunLoop->registerTimer(mTimerHandler, kTimerIntervalMs) != Steinberg::kResultOk)
@@ -117,6 +128,8 @@ void LinuxWebView::Close()
   mOutgoing.Clear();
   mHelper.Stop(kQuitGrace);
   mChildWindow = 0;
+  mPlacedWindow = 0;
+  mWorkLeft = false;
   std::lock_guard<std::mutex> lock(mCrossThreadMutex);
   mCrossThreadScripts.clear();
 }
@@ -192,6 +205,7 @@ void LinuxWebView::ApplyBounds()
   // The helper cannot resize its own window inside a foreign parent: the size is set here.
   if (mX && mChildWindow != 0)
     mX->MoveResize(mChildWindow, mX0, mY0, mWidth, mHeight);
+  mPlacedWindow = mChildWindow;
 }
 
 bool LinuxWebView::PostSpaceKeyToHost()
@@ -229,7 +243,7 @@ void LinuxWebView::Send(Kind kind, const std::string& payload, int descriptor)
     return;
   }
   if (mOutgoing.Empty())
-    mLastProgress = std::chrono::steady_clock::now();
+    mLastProgress = Now();
   if (!mOutgoing.Push(std::move(bytes), descriptor))
   {
     std::fprintf(stderr, "Dravelune: the editor's web-view helper has stopped reading; it is ended\n");
@@ -249,7 +263,7 @@ void LinuxWebView::ServeOutgoing()
     HelperGone();
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Now();
   if (mOutgoing.Bytes() < waiting)
     mLastProgress = now;
   else if (now - mLastProgress >= kSendTimeout)
@@ -260,75 +274,123 @@ void LinuxWebView::ServeOutgoing()
   }
 }
 
-void LinuxWebView::OnReadable()
+void LinuxWebView::ServeIncoming()
 {
   if (!mHelper.Running())
     return;
+  const auto start = Now();
+  size_t frames = 0;
+  size_t bytesRead = 0;
+  bool workLeft = false;
   bool closed = false;
-  char buffer[65536];
-  for (;;)
-  {
-    const ssize_t n = read(mHelper.Socket(), buffer, sizeof buffer);
-    if (n > 0)
-    {
-      mReader.Append(buffer, static_cast<size_t>(n));
-      // A frame that breaks the connection: nothing more is read.
-      if (mReader.Broken())
-        break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    closed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-    break;
-  }
-  const auto alive = mAlive;
   WebViewFrames::Frame frame;
   for (;;)
   {
     const auto result = mReader.Next(frame);
-    if (result == WebViewFrames::FrameReader::Result::kNeedMore)
-      break;
     if (result == WebViewFrames::FrameReader::Result::kBroken)
     {
       closed = true;
       break;
     }
-    switch (frame.kind)
+    if (result == WebViewFrames::FrameReader::Result::kFrame)
     {
-      case Kind::kPageMessage:
-        if (mCallbacks.onPageMessage)
-          mCallbacks.onPageMessage(frame.payload);
-        break;
-      case Kind::kChildWindow:
-        if (WebViewFrames::DecodeWindow(frame.payload, mChildWindow))
-          ApplyBounds();
-        break;
-      case Kind::kLoadFinished:
-        if (mCallbacks.onLoadFinished)
-          mCallbacks.onLoadFinished();
-        break;
-      case Kind::kKeySource: WebViewFrames::DecodeKeySource(frame.payload, mSpaceFromHost); break;
-      case Kind::kVisibility:
+      if (!HandleFrame(frame))
+        return;
+      if (++frames >= kMaxFramesPerPass || Now() - start >= kMaxPassTime)
       {
-        bool visible = true;
-        if (WebViewFrames::DecodeVisibility(frame.payload, visible) && mCallbacks.onVisibilityChanged)
-          mCallbacks.onVisibilityChanged(visible);
+        workLeft = true;
         break;
       }
-      default: break; // the reader refuses the plug-in's own kinds
+      continue;
     }
-    // The callback may have closed the view, or deleted it.
-    if (!*alive || !mHelper.Running())
-      return;
+    // No whole frame left: more is read, within this pass's share.
+    if (bytesRead >= kMaxReadBytesPerPass || Now() - start >= kMaxPassTime)
+    {
+      workLeft = true;
+      break;
+    }
+    char buffer[kReadChunkBytes];
+    const ssize_t n = read(mHelper.Socket(), buffer, sizeof buffer);
+    if (n > 0)
+    {
+      bytesRead += static_cast<size_t>(n);
+      mReader.Append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    // End of file only once every whole frame before it has been handled.
+    closed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
   }
   if (closed)
   {
     HelperGone();
     return;
   }
+  // However many window frames came, the window is placed once, and only when it changed: each
+  // placing waits for the X server.
+  if (mWindowReported && mChildWindow != mPlacedWindow)
+    ApplyBounds();
+  mWindowReported = false;
+  NoteWorkLeft(workLeft, Now());
   // The helper reads whenever it writes: a good moment to send what waits.
   ServeOutgoing();
+}
+
+bool LinuxWebView::HandleFrame(WebViewFrames::Frame& frame)
+{
+  // The callbacks may close the view, or delete it.
+  const auto alive = mAlive;
+  switch (frame.kind)
+  {
+    case Kind::kPageMessage:
+      if (mCallbacks.onPageMessage)
+        mCallbacks.onPageMessage(frame.payload);
+      break;
+    case Kind::kChildWindow:
+    {
+      uint32_t window = 0;
+      if (WebViewFrames::DecodeWindow(frame.payload, window))
+      {
+        mChildWindow = window;
+        mWindowReported = true;
+      }
+      break;
+    }
+    case Kind::kLoadFinished:
+      if (mCallbacks.onLoadFinished)
+        mCallbacks.onLoadFinished();
+      break;
+    case Kind::kKeySource: WebViewFrames::DecodeKeySource(frame.payload, mSpaceFromHost); break;
+    case Kind::kVisibility:
+    {
+      bool visible = true;
+      if (WebViewFrames::DecodeVisibility(frame.payload, visible) && mCallbacks.onVisibilityChanged)
+        mCallbacks.onVisibilityChanged(visible);
+      break;
+    }
+    default: break; // the reader refuses the plug-in's own kinds
+  }
+  return *alive && mHelper.Running();
+}
+
+void LinuxWebView::NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_point now)
+{
+  if (mWorkLeft)
+    mWaitingTime += now - mLastPassEnd;
+  mWorkLeft = workLeft;
+  mLastPassEnd = now;
+  const auto elapsed = now - mBusyWindowStart;
+  if (elapsed < kBusyWindow)
+    return;
+  const bool flooding = mWaitingTime * 2 > elapsed;
+  mBusyWindowStart = now;
+  mWaitingTime = {};
+  if (!flooding)
+    return;
+  std::fprintf(stderr, "Dravelune: the editor's web-view helper sends more than the editor can take; it is ended\n");
+  HelperGone();
 }
 
 void LinuxWebView::OnTimer()
@@ -339,6 +401,13 @@ void LinuxWebView::OnTimer()
     return;
   }
   const auto alive = mAlive;
+  // What the last pass left: the socket may have nothing more to wake the run loop for.
+  if (mWorkLeft)
+  {
+    ServeIncoming();
+    if (!*alive || !mHelper.Running())
+      return;
+  }
   ServeOutgoing();
   if (!*alive || !mHelper.Running())
     return;

@@ -34,6 +34,13 @@ class RunLoopTimerHandler;
 // whenever the run loop calls in, and the page itself travels as a sealed memory file. A
 // helper that takes nothing for kSendTimeout, or leaves more than kMaxQueuedBytes waiting,
 // counts as hung and is ended.
+//
+// Nor does the helper keep the host's UI thread: each call from the run loop handles at most
+// kMaxFramesPerPass frames, reads at most kMaxReadBytesPerPass and stops after kMaxPassTime;
+// what is left waits for the next call (the descriptor is still readable, or the next timer
+// tick). The helper's window is placed once per call however many window frames came. A
+// helper that leaves work waiting for more than half of a kBusyWindow counts as flooding and
+// is ended like a hung one.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -59,9 +66,22 @@ public:
   // Room for the largest page sent inline (where no memory file can be made), and for far
   // more page calls than a helper that reads at all ever leaves waiting.
   static constexpr size_t kMaxQueuedBytes = 2 * size_t{WebViewFrames::kMaxHtmlBytes};
+  // The work of one call from the run loop: far more than a page sends per timer tick.
+  static constexpr size_t kMaxFramesPerPass = 64;
+  static constexpr size_t kReadChunkBytes = 64u << 10;
+  static constexpr size_t kMaxReadBytesPerPass = 1u << 20;
+  static constexpr auto kMaxPassTime = std::chrono::milliseconds(8);
+  // Bytes read and not yet handled stay below this: more is read only once no whole frame is
+  // left, so at most the largest frame less a byte and one read.
+  static constexpr size_t kMaxBufferedBytes =
+      WebViewFrames::kHeaderSize + WebViewFrames::kMaxPageMessageBytes + kReadChunkBytes;
+  static constexpr auto kBusyWindow = std::chrono::seconds(5);
 
-  // The helper beside the module, or another one (tests).
-  explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule());
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // The helper beside the module, or another one (tests); a clock of the test's own instead of
+  // the steady clock.
+  explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule(), Clock clock = {});
   ~LinuxWebView() override;
   LinuxWebView(const LinuxWebView&) = delete;
   LinuxWebView& operator=(const LinuxWebView&) = delete;
@@ -80,6 +100,8 @@ public:
   // The helper's window (0 until it has reported it).
   uint32_t ChildWindow() const { return mChildWindow; }
   pid_t HelperPid() const { return mHelper.Pid(); }
+  // Bytes read from the helper and not yet handled.
+  size_t BufferedBytes() const { return mReader.Buffered(); }
   // Passes a space-bar key press on to the host: to its window, or to its main window when the
   // press came forwarded by the host (see PostSpaceKeyToHost in the source).
   bool PostSpaceKeyToHost();
@@ -100,7 +122,14 @@ private:
   void ServeCrossThreadScripts();
   // Sends what the socket takes of the queue; ends a helper that has stopped reading.
   void ServeOutgoing();
-  void OnReadable();
+  // One bounded pass over the helper's frames: those already read first, then what the
+  // socket holds.
+  void ServeIncoming();
+  // Handles one frame; false when the view was closed or deleted meanwhile.
+  bool HandleFrame(WebViewFrames::Frame& frame);
+  // Ends a helper that has kept work waiting for most of the busy window.
+  void NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point Now() const;
   void OnTimer();
   void HelperGone();
   void ApplyBounds();
@@ -108,6 +137,7 @@ private:
 
   Callbacks mCallbacks;
   std::string mHelperPath;
+  Clock mClock;
   HelperProcess mHelper;
   std::unique_ptr<XConnection> mX;
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
@@ -120,6 +150,16 @@ private:
   PageAppearance mAppearance;
   uint32_t mParentWindow = 0;
   uint32_t mChildWindow = 0;
+  // A window frame came in the current pass: the window is placed once at its end.
+  bool mWindowReported = false;
+  // The window last placed (0: none since it was reported).
+  uint32_t mPlacedWindow = 0;
+  // The last pass left frames, or bytes in the socket, for the next one.
+  bool mWorkLeft = false;
+  std::chrono::steady_clock::time_point mLastPassEnd;
+  // The busy window under way and how much of it work was left waiting.
+  std::chrono::steady_clock::time_point mBusyWindowStart;
+  std::chrono::steady_clock::duration mWaitingTime{};
   // The last space-bar press reached the editor forwarded by the host (the helper says so).
   bool mSpaceFromHost = false;
   int mX0 = 0;

@@ -32,22 +32,31 @@ HelperChannel::~HelperChannel()
     g_source_remove(mReadSource);
   if (mWriteSource)
     g_source_remove(mWriteSource);
-  for (const int descriptor : mDescriptors)
-    close(descriptor);
+  for (const auto& descriptors : mDescriptors)
+    for (const int descriptor : descriptors.held)
+      close(descriptor);
   close(mFd);
 }
 
 int HelperChannel::TakeDescriptor()
 {
-  if (mDescriptors.empty())
+  if (mFrameBegin < 0)
     return -1;
-  const int descriptor = mDescriptors.front();
-  mDescriptors.pop_front();
-  return descriptor;
+  const auto begin = static_cast<uint64_t>(mFrameBegin);
+  for (auto& descriptors : mDescriptors)
+    if (descriptors.begin <= begin && begin < descriptors.end && !descriptors.held.empty())
+    {
+      const int descriptor = descriptors.held.front();
+      descriptors.held.pop_front();
+      --mHeldDescriptors;
+      return descriptor;
+    }
+  return -1;
 }
 
-void HelperChannel::KeepDescriptors(msghdr& message)
+void HelperChannel::KeepDescriptors(msghdr& message, size_t bytes)
 {
+  Descriptors received{mBytesIn, mBytesIn + bytes, {}};
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
   {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
@@ -57,11 +66,33 @@ void HelperChannel::KeepDescriptors(msghdr& message)
     {
       int descriptor = -1;
       std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (mDescriptors.size() < kMaxHeldDescriptors)
-        mDescriptors.push_back(descriptor);
+      // Descriptors with no byte to come with belong to no frame.
+      if (bytes > 0 && mHeldDescriptors < kMaxHeldDescriptors)
+      {
+        received.held.push_back(descriptor);
+        ++mHeldDescriptors;
+      }
       else
         close(descriptor);
     }
+  }
+  if (!received.held.empty())
+    mDescriptors.push_back(std::move(received));
+}
+
+void HelperChannel::HandOut(WebViewFrames::Frame& frame)
+{
+  mFrameBegin = static_cast<int64_t>(mNextFrame);
+  mNextFrame += WebViewFrames::kHeaderSize + frame.payload.size();
+  mOnFrame(frame);
+  mFrameBegin = -1;
+  // Every frame that could begin within these bytes has been handled.
+  while (!mDescriptors.empty() && mDescriptors.front().end <= mNextFrame)
+  {
+    for (const int descriptor : mDescriptors.front().held)
+      close(descriptor);
+    mHeldDescriptors -= mDescriptors.front().held.size();
+    mDescriptors.pop_front();
   }
 }
 
@@ -124,9 +155,10 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
     const ssize_t n = recvmsg(channel->mFd, &message, MSG_CMSG_CLOEXEC);
     // The kernel sets the control length only on success.
     if (n >= 0 && message.msg_controllen > 0)
-      channel->KeepDescriptors(message);
+      channel->KeepDescriptors(message, static_cast<size_t>(n));
     if (n > 0)
     {
+      channel->mBytesIn += static_cast<uint64_t>(n);
       channel->mReader.Append(buffer, static_cast<size_t>(n));
       // A frame that breaks the connection: nothing more is read.
       if (channel->mReader.Broken())
@@ -141,7 +173,7 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
     channel->mReadSource = 0;
     WebViewFrames::Frame frame;
     while (channel->mReader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
-      channel->mOnFrame(frame);
+      channel->HandOut(frame);
     channel->Close();
     return G_SOURCE_REMOVE;
   }
@@ -157,7 +189,7 @@ gboolean HelperChannel::OnReadable(gint, GIOCondition, gpointer self)
       channel->Close();
       return G_SOURCE_REMOVE;
     }
-    channel->mOnFrame(frame);
+    channel->HandOut(frame);
   }
   return G_SOURCE_CONTINUE;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/helper/PageView.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ PageView::PageView(Callbacks callbacks) : mCallbacks(std::move(callbacks)), mPol
   mContent = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_in_world(mContent, "callback", PageScripts::kBridgeWorld);
   g_signal_connect(mContent, "script-message-received::callback", G_CALLBACK(OnScriptMessage), this);
-  AddScript(mContent, PageScripts::kBridge, PageScripts::kBridgeWorld);
+  AddScript(mContent, PageScripts::Bridge().c_str(), PageScripts::kBridgeWorld);
   AddScript(mContent, PageScripts::kSendMsg, nullptr);
   AddScript(mContent, PageScripts::kKeyListeners, nullptr);
 
@@ -76,6 +77,9 @@ void PageView::AddPageScript(const std::string& source) { AddScript(mContent, so
 
 void PageView::LoadHtml(const std::string& html)
 {
+  // The new document's bridge starts with nothing in flight.
+  mUntoldMessages = 0;
+  mUntoldBytes = 0;
   mPageReady = false;
   mHeldScripts.clear();
   mHeldBytes = 0;
@@ -172,11 +176,48 @@ std::string StringProperty(JSCValue* object, const char* name)
 
 void PageView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
 {
+  auto* view = static_cast<PageView*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  // The bridge posts {document, json}: the message's JSON text and where it comes from.
+  // The bridge posts {document, json}, and how many it dropped before when it did: the
+  // message's JSON text and where it comes from.
   if (!jsc_value_is_object(value))
+  {
+    view->NoteTaken(0);
     return;
-  static_cast<PageView*>(self)->NoteMessage(StringProperty(value, "document"), StringProperty(value, "json"));
+  }
+  std::string json = StringProperty(value, "json");
+  view->NoteTaken(json.size());
+  if (JSCValue* dropped = jsc_value_object_get_property(value, "dropped"))
+  {
+    if (jsc_value_is_number(dropped) && jsc_value_to_double(dropped) > 0)
+      view->NoteDropped();
+    g_object_unref(dropped);
+  }
+  view->NoteMessage(StringProperty(value, "document"), json);
+}
+
+void PageView::NoteTaken(size_t bytes)
+{
+  ++mUntoldMessages;
+  mUntoldBytes += bytes;
+  if (mUntoldMessages < PageScripts::kTakenReportMessages && mUntoldBytes < PageScripts::kTakenReportBytes)
+    return;
+  const std::string script = std::string(PageScripts::kTakenFunction) + "(" + std::to_string(mUntoldMessages) + ")" +
+                             PageScripts::kScriptEnd;
+  webkit_web_view_evaluate_javascript(mView, script.c_str(), static_cast<gssize>(script.size()),
+                                      PageScripts::kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  mUntoldMessages = 0;
+  mUntoldBytes = 0;
+}
+
+void PageView::NoteDropped()
+{
+  // One line for a flood, however long: another only after a quiet spell.
+  const gint64 now = g_get_monotonic_time();
+  if (mLastDropReport == 0 || now - mLastDropReport > kDropReportQuietUs)
+    std::fprintf(stderr, "dravelune-webview: the page posts messages faster than they can be passed on; some are "
+                         "dropped\n");
+  mLastDropReport = now;
 }
 
 gboolean PageView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

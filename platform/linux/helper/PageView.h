@@ -46,6 +46,12 @@ private:
   void OpenInBrowserIfAllowed(const char* uri);
   void Evaluate(const std::string& script);
   void NoteMessage(const std::string& document, const std::string& json);
+  // Counts a message taken from the bridge and tells the bridge in batches (PageScripts.h).
+  void NoteTaken(size_t bytes);
+  // The bridge dropped messages: said once on standard error per flood.
+  void NoteDropped();
+
+  static constexpr gint64 kDropReportQuietUs = 10 * G_USEC_PER_SEC;
 
   Callbacks mCallbacks;
   PageSafetyPolicy mPolicy;
@@ -59,4 +65,9 @@ private:
   std::deque<std::string> mHeldScripts;
   size_t mHeldBytes = 0;
   bool mPageReady = false;
+  // Messages taken since the bridge was last told, and their bytes.
+  size_t mUntoldMessages = 0;
+  size_t mUntoldBytes = 0;
+  // When the bridge last said it dropped messages (monotonic µs; 0: never).
+  gint64 mLastDropReport = 0;
 };

@@ -2,16 +2,23 @@
 // plug-in's side can be tested everywhere (sanitizer builds included). What it does is
 // chosen by DRAVELUNE_FAKE_HELPER: "echo" (default), "crash", "hang", "oversize", "report",
 // "page-load" (sends a 16 MiB frame of the plug-in's page-load kind), "slow-start" (reads
-// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes). A script
+// nothing until the file DRAVELUNE_FAKE_HELPER_GO exists, then echoes), "flood-windows" and
+// "flood-messages" (send DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES (default 200000) window frames
+// naming windows kFloodWindowBase + 1, + 2, ... (no X server gives out such ids), or small page
+// messages, as fast as the socket takes them, then echo), "fork" (starts a process of its own
+// and one in a session of its own, as a browser for a link is, reports both with a FORKED
+// message, then echoes) and "fork-hang" (the same, then never reads). A script
 // "visibility:0" or "visibility:1" comes back as a visibility report. When
 // DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
@@ -91,6 +98,65 @@ ssize_t Receive(char* buffer, size_t size, std::deque<int>& descriptors)
   return n;
 }
 
+constexpr uint32_t kFloodWindowBase = 0x20000000;
+
+// A flood written in large pieces, so that the socket is always full.
+void Flood(bool windows)
+{
+  const char* count = getenv("DRAVELUNE_FAKE_HELPER_FLOOD_FRAMES");
+  const uint32_t frames = count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 200000;
+  std::string bytes;
+  for (uint32_t i = 1; i <= frames; ++i)
+  {
+    if (windows)
+      bytes += WebViewFrames::EncodeWindow(kFloodWindowBase + i);
+    else
+      WebViewFrames::Encode(WebViewFrames::Kind::kPageMessage, nlohmann::json{{"msg", "FLOOD"}, {"i", i}}.dump(), bytes);
+    if (bytes.size() >= (1u << 20) || i == frames)
+    {
+      for (size_t sent = 0; sent < bytes.size();)
+      {
+        const ssize_t n = send(kSocket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+          std::exit(0);
+        sent += static_cast<size_t>(n);
+      }
+      bytes.clear();
+    }
+  }
+}
+
+// A process that waits to be ended; in a session of its own when `ownSession`. It is in
+// place (its session made) when this returns, as a program a launcher has started is.
+pid_t StartIdleProcess(bool ownSession)
+{
+  int ready[2];
+  if (pipe(ready) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    if (ownSession)
+      setsid();
+    // Nothing of the test's: no socket, no output pipes held open.
+    close(kSocket);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+      dup2(null, fd);
+    close(ready[0]);
+    close(ready[1]);
+    for (;;)
+      pause();
+  }
+  close(ready[1]);
+  char byte;
+  // The child's end closes once it is in place (or gone).
+  while (read(ready[0], &byte, 1) < 0 && errno == EINTR)
+  {}
+  close(ready[0]);
+  return pid;
+}
+
 nlohmann::json Report(int argc, char** argv)
 {
   nlohmann::json fds = nlohmann::json::array();
@@ -155,10 +221,22 @@ int main(int argc, char** argv)
   }
   if (mode == "report")
     SendMessage(Report(argc, argv));
+  if (mode == "flood-windows" || mode == "flood-messages")
+    Flood(mode == "flood-windows");
+  if (mode == "fork" || mode == "fork-hang")
+  {
+    const pid_t child = StartIdleProcess(false);
+    const pid_t session = StartIdleProcess(true);
+    SendMessage({{"msg", "FORKED"}, {"child", child}, {"session", session}});
+    if (mode == "fork-hang")
+      for (;;)
+        pause();
+  }
   if (mode == "slow-start")
     WaitForGo();
-  SendFrame(WebViewFrames::Kind::kChildWindow,
-            WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
+  if (mode.rfind("flood-", 0) != 0)
+    SendFrame(WebViewFrames::Kind::kChildWindow,
+              WebViewFrames::EncodeWindow(0x123456).substr(WebViewFrames::kHeaderSize));
 
   WebViewFrames::FrameReader reader(WebViewFrames::Sender::kPlugin);
   std::deque<int> descriptors;

@@ -1,14 +1,16 @@
 // The helper's end of the socket against a plug-in end that the test plays: a flood the
 // plug-in does not read, frames of kinds only the helper may send, and pages that come as
-// sealed memory files.
+// sealed memory files, each with its own frame.
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ProcessCensus.h"
 #include "platform/linux/SealedFile.h"
 #include "platform/linux/helper/HelperChannel.h"
 
@@ -27,7 +29,13 @@ protected:
     plugin = ends[1];
     fcntl(plugin, F_SETFL, fcntl(plugin, F_GETFL) | O_NONBLOCK);
     channel = std::make_unique<HelperChannel>(
-        ends[0], [this](WebViewFrames::Frame& frame) { received.push_back(frame); }, [this] { ++closed; });
+        ends[0],
+        [this](WebViewFrames::Frame& frame) {
+          received.push_back(frame);
+          if (onFrame)
+            onFrame(frame);
+        },
+        [this] { ++closed; });
   }
   void TearDown() override
   {
@@ -67,8 +75,29 @@ protected:
     ASSERT_EQ(write(plugin, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
+  // Sends the frame with a descriptor beside its first byte, as the plug-in sends a page.
+  void WriteToHelper(Kind kind, const std::string& payload, int descriptor)
+  {
+    std::string bytes;
+    ASSERT_TRUE(WebViewFrames::Encode(kind, payload, bytes));
+    iovec data{bytes.data(), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    ASSERT_EQ(sendmsg(plugin, &message, MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
   int plugin = -1;
   std::unique_ptr<HelperChannel> channel;
+  std::function<void(WebViewFrames::Frame&)> onFrame; // runs while the channel hands the frame out
   std::vector<WebViewFrames::Frame> received;
   int closed = 0;
   WebViewFrames::FrameReader reader{WebViewFrames::Sender::kHelper};
@@ -189,5 +218,40 @@ TEST_F(HelperChannelTest, PagesInSealedFilesArriveWithTheirOwnFrames)
   for (int i = 0; i < kPages; ++i)
     EXPECT_EQ(pages[static_cast<size_t>(i)], page(i)) << i;
   EXPECT_EQ(channel->TakeDescriptor(), -1);
+  EXPECT_EQ(closed, 0);
+}
+
+// A descriptor belongs to the frame it came with: one that came with another frame is closed
+// with that frame and never taken for a later page, whose own descriptor it takes; a page
+// that came without one finds none.
+TEST_F(HelperChannelTest, ADescriptorBelongsToTheFrameItCameWith)
+{
+  const int descriptorsBefore = ProcessCensus::OpenDescriptors();
+  std::vector<std::string> pages;
+  onFrame = [&](WebViewFrames::Frame& frame) {
+    if (frame.kind != Kind::kLoadHtmlFile)
+      return;
+    const int descriptor = channel->TakeDescriptor();
+    std::string html;
+    pages.push_back(descriptor >= 0 && SealedFile::Read(descriptor, WebViewFrames::kMaxHtmlBytes, html) ? html
+                                                                                                        : "none");
+    if (descriptor >= 0)
+      close(descriptor);
+  };
+  const auto sendWithPage = [&](Kind kind, const std::string& payload, const std::string& page) {
+    const int file = SealedFile::Create(page);
+    ASSERT_GE(file, 0);
+    WriteToHelper(kind, payload, file);
+    close(file);
+  };
+  sendWithPage(Kind::kScript, "SCVFD(1, 0.5)", "<html>stale</html>");
+  sendWithPage(Kind::kLoadHtmlFile, "", "<html>sent</html>");
+  sendWithPage(Kind::kScale, WebViewFrames::EncodeScale(1.5).substr(WebViewFrames::kHeaderSize), "<html>stale</html>");
+  WriteToHelper(Kind::kLoadHtmlFile, "");
+  ASSERT_TRUE(Serve([&] { return received.size() == 4; }));
+  EXPECT_EQ(pages, (std::vector<std::string>{"<html>sent</html>", "none"}));
+  EXPECT_EQ(channel->TakeDescriptor(), -1);
+  // Nothing is held: the stray descriptors were closed with their frames.
+  EXPECT_EQ(ProcessCensus::OpenDescriptors(), descriptorsBefore);
   EXPECT_EQ(closed, 0);
 }

@@ -704,3 +704,115 @@ TEST_F(HelperWindow, TheSpaceBarGoesToTheHostOnceAndAForwardedOneToItsMainWindow
   EXPECT_EQ(mainWindow.SentSpaceKeys(), 1);
   EXPECT_EQ(Count("SKPFUI"), 4); // two presses, two releases
 }
+
+namespace
+{
+// The resident memory of a process in kilobytes (0 once it is gone).
+long ResidentKb(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+} // namespace
+
+// A page that posts 100 KB messages as fast as it can, far faster than the helper can pass
+// them on: the helper's memory stays close to what it was before, whether the plug-in's end
+// reads everything or nothing, and the helper says once that messages are dropped.
+TEST_F(HelperWindow, APageFloodingMessagesLeavesTheHelpersMemoryBounded)
+{
+  constexpr int kFloodSeconds = 4;
+  const std::string flood = "FLOOD(102400, 20000, " + std::to_string(kFloodSeconds) + ")";
+  constexpr long kMostGrowthKb = 64 << 10;
+  constexpr const char* kDropLine = "the page posts messages faster than they can be passed on";
+  for (const bool reads : {true, false})
+  {
+    SCOPED_TRACE(reads ? "the plug-in reads all" : "the plug-in reads nothing");
+    testing::internal::CaptureStderr();
+    long before = 0, most = 0;
+    const auto sample = [&](pid_t helper) {
+      most = std::max(most, ResidentKb(helper));
+    };
+    if (reads)
+    {
+      size_t floodBytes = 0;
+      auto callbacks = Callbacks();
+      callbacks.onPageMessage = [&](const std::string& json) {
+        if (json.find("\"FLOOD\"") != std::string::npos)
+          floodBytes += json.size();
+        else
+          messages.push_back(nlohmann::json::parse(json));
+      };
+      LinuxWebView view(callbacks, DRAVELUNE_HELPER_PATH);
+      std::string error;
+      ASSERT_TRUE(view.Open(host.Window(), kWidth, kHeight, &loop, error)) << error;
+      view.LoadPageHtml(TestPage::kFloodHtml);
+      ASSERT_TRUE(loop.RunUntil([&] { return Count("JSREADY") > 0; }, 20s));
+      const pid_t helper = view.HelperPid();
+      before = ResidentKb(helper);
+      view.EvaluateJavaScript(flood);
+      loop.onRound = [&] {
+        host.Pump();
+        sample(helper);
+      };
+      loop.RunFor(std::chrono::seconds(kFloodSeconds + 1));
+      EXPECT_GT(floodBytes, size_t{20} << 20) << "the flood did not reach the plug-in";
+      EXPECT_EQ(gone, 0);
+    }
+    else
+    {
+      HelperProcess helper;
+      HelperArgs args;
+      args.parentWindow = host.Window();
+      args.width = kWidth;
+      args.height = kHeight;
+      std::string error;
+      ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
+      std::string frames;
+      ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kFloodHtml, frames));
+      ASSERT_EQ(send(helper.Socket(), frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+      WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
+      bool ready = false;
+      ASSERT_TRUE(loop.RunUntil(
+          [&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+              reader.Append(buffer, static_cast<size_t>(n));
+            WebViewFrames::Frame frame;
+            while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
+              ready = ready || frame.payload.find("JSREADY") != std::string::npos;
+            return ready;
+          },
+          20s));
+      before = ResidentKb(helper.Pid());
+      frames.clear();
+      ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kScript, flood, frames));
+      ASSERT_EQ(send(helper.Socket(), frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+      loop.onRound = [&] {
+        host.Pump();
+        sample(helper.Pid());
+      };
+      loop.RunFor(std::chrono::seconds(kFloodSeconds + 1));
+      EXPECT_FALSE(helper.HasExited());
+    }
+    loop.onRound = [this] {
+      host.Pump();
+    };
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LE(most - before, kMostGrowthKb) << "from " << before / 1024 << " MB to " << most / 1024 << " MB";
+    EXPECT_EQ(Occurrences(log, kDropLine), 1u) << log;
+    EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kParent = 0x1c00007;
+// The stand-in's flooding windows are numbered from here.
+constexpr uint32_t kFloodWindowBase = 0x20000000;
 
 class ScopedEnv
 {
@@ -456,4 +459,114 @@ TEST(LinuxWebView, TheHelpersVisibilityReportsReachTheCallback)
   view.EvaluateJavaScript("visibility:1");
   ASSERT_TRUE(loop.RunUntil([&] { return recorder.visibility.size() == 2; }, 5s));
   EXPECT_EQ(recorder.visibility, (std::vector<bool>{false, true}));
+}
+
+// A helper that floods the plug-in's end keeps no call from the run loop for longer than a
+// bounded share of its frames: the host's UI thread gets back to its loop between shares,
+// what waits stays in the socket rather than in the plug-in, and a helper that keeps it up
+// is ended. Window frames name windows kFloodWindowBase + 1, + 2, ..., so the window shows how
+// far the view got.
+TEST(LinuxWebView, AFloodingHelperIsServedInBoundedSharesAndEnded)
+{
+  for (const bool windows : {true, false})
+  {
+    SCOPED_TRACE(windows ? "window frames" : "page messages");
+    ScopedEnv mode("DRAVELUNE_FAKE_HELPER", windows ? "flood-windows" : "flood-messages");
+    TestRunLoop loop;
+    // Time moves on by one step each round of the loop, whatever the machine's pace.
+    constexpr auto kStep = 50ms;
+    auto now = std::chrono::steady_clock::time_point{};
+    size_t messages = 0;
+    int gone = 0;
+    LinuxWebView::Callbacks callbacks;
+    callbacks.onPageMessage = [&](const std::string&) {
+      ++messages;
+    };
+    callbacks.onHelperGone = [&] {
+      ++gone;
+    };
+    LinuxWebView view(callbacks, DRAVELUNE_FAKE_HELPER_PATH, [&] { return now; });
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    size_t rounds = 0, handled = 0, mostInARound = 0, mostBuffered = 0;
+    loop.onRound = [&] {
+      if (!view.IsOpen())
+        return;
+      const size_t total = !windows ? messages : view.ChildWindow() ? view.ChildWindow() - kFloodWindowBase : 0;
+      mostInARound = std::max(mostInARound, total - handled);
+      handled = total;
+      mostBuffered = std::max(mostBuffered, view.BufferedBytes());
+      // The clock starts with the flood (the helper may take a while to start).
+      if (handled == 0)
+        return;
+      ++rounds;
+      now += kStep;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loop.RunUntil([&] { return gone == 1; }, 30s));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than the editor can take"), std::string::npos);
+    EXPECT_FALSE(view.IsOpen());
+    // One share from the socket's handler and one from the timer at most.
+    EXPECT_LE(mostInARound, 2 * LinuxWebView::kMaxFramesPerPass);
+    EXPECT_GT(handled, 0u);
+    EXPECT_LE(mostBuffered, LinuxWebView::kMaxBufferedBytes);
+    // Ended once it had kept the view busy for most of the busy window, not before.
+    EXPECT_GE(rounds, static_cast<size_t>(LinuxWebView::kBusyWindow / kStep / 2));
+    EXPECT_LE(rounds, static_cast<size_t>(2 * LinuxWebView::kBusyWindow / kStep + 2));
+    EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  }
+}
+
+namespace
+{
+// True once the process has ended (a zombie not yet reaped by its new parent counts).
+bool Ended(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text))
+    return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!Ended(pid))
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+} // namespace
+
+// What the helper started ends with it, whether it quits when asked or has to be ended; what
+// it started in a session of its own (a browser opened for a link) keeps running.
+TEST(LinuxWebView, WhatTheHelperStartedEndsWithItButAProgramInItsOwnSession)
+{
+  for (const char* mode : {"fork", "fork-hang"})
+  {
+    SCOPED_TRACE(mode);
+    ScopedEnv env("DRAVELUNE_FAKE_HELPER", mode);
+    TestRunLoop loop;
+    Recorder recorder;
+    LinuxWebView view(recorder.Callbacks(), DRAVELUNE_FAKE_HELPER_PATH);
+    std::string error;
+    ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << error;
+    ASSERT_TRUE(loop.RunUntil([&] { return recorder.Has("FORKED"); }, 5s));
+    const pid_t child = recorder.messages.front()["child"];
+    const pid_t session = recorder.messages.front()["session"];
+    ASSERT_GT(child, 0);
+    ASSERT_GT(session, 0);
+    view.Close();
+    EXPECT_TRUE(EndsWithin(child, 5s));
+    EXPECT_FALSE(Ended(session));
+    kill(session, SIGKILL);
+    if (!Ended(child))
+      kill(child, SIGKILL);
+    EXPECT_TRUE(ProcessCensus::ChildrenOf(getpid()).empty());
+  }
 }

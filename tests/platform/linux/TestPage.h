@@ -34,4 +34,26 @@ window.addEventListener('mousemove', function (e) {
 window.addEventListener('mouseup', function () { dragY = null; });
 </script></body></html>
 )HTML";
+
+// A page that floods the plug-in: FLOOD(bytes, perSecond, seconds) posts messages of about
+// `bytes` at `perSecond` for `seconds`, then reports how many it posted.
+inline constexpr const char* kFloodHtml = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body style="background: rgb(32, 36, 40)"><script>
+function FLOOD(bytes, perSecond, seconds) {
+  var pad = 'x'.repeat(bytes);
+  var start = performance.now();
+  var sent = 0;
+  var timer = setInterval(function () {
+    var elapsed = (performance.now() - start) / 1000;
+    var due = Math.floor(Math.min(elapsed, seconds) * perSecond);
+    for (; sent < due; sent++) IPlugSendMsg({msg: 'FLOOD', i: sent, pad: pad});
+    if (elapsed >= seconds) {
+      clearInterval(timer);
+      IPlugSendMsg({msg: 'FLOODED', sent: sent});
+    }
+  }, 4);
+}
+document.addEventListener('DOMContentLoaded', function () { IPlugSendMsg({msg: 'JSREADY'}); });
+</script></body></html>
+)HTML";
 } // namespace TestPage
