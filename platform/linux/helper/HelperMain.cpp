@@ -169,6 +169,10 @@ int main(int argc, char** argv)
   // The plug-in's one-time check that this program and its libraries load here.
   if (argc == 2 && std::string_view(argv[1]) == kHelperProbeArg)
     return kExitOk;
+  // In a process group of its own, the helper is a background job of the host's terminal:
+  // a terminal set to stop such jobs when they write ("stty tostop") must not stop it for a
+  // line on standard error.
+  std::signal(SIGTTOU, SIG_IGN);
   const ChildReaper::EndAllOnExit endChildren;
   Helper helper;
   if (!ParseHelperArgs(argc, argv, helper.args))
