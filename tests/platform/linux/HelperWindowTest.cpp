@@ -72,6 +72,35 @@ protected:
     ASSERT_TRUE(loop.RunUntil([&] { return Count("JSREADY") > 0 && view.ChildWindow() != 0; }, 20s));
   }
 
+  // Starts the helper itself (no web view) in the host window with this page, and waits until
+  // the page has reported ready: WebKit's processes are all up then.
+  void StartHelperWithPage(HelperProcess& helper, int width, int height, const std::string& html)
+  {
+    HelperArgs args;
+    args.parentWindow = host.Window();
+    args.width = width;
+    args.height = height;
+    std::string error;
+    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
+    std::string page;
+    ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, html, page));
+    ASSERT_EQ(send(helper.Socket(), page.data(), page.size(), MSG_NOSIGNAL), static_cast<ssize_t>(page.size()));
+    WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
+    bool ready = false;
+    ASSERT_TRUE(loop.RunUntil(
+        [&] {
+          char buffer[4096];
+          ssize_t n;
+          while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            reader.Append(buffer, static_cast<size_t>(n));
+          WebViewFrames::Frame frame;
+          while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
+            ready = ready || frame.payload.find("JSREADY") != std::string::npos;
+          return ready;
+        },
+        20s));
+  }
+
   bool WaitForPixel(int x, int y, const XHostWindow::Rgb& colour, std::chrono::milliseconds timeout = 15s)
   {
     return loop.RunUntil([&] { return Near(host.Pixel(x, y), colour); }, timeout);
@@ -560,31 +589,10 @@ TEST_F(HelperWindow, HoweverTheHelperEndsWebKitsProcessesEndWithItButNotTheBrows
       ASSERT_TRUE(host.Open(kWidth, kHeight));
     }
     HelperProcess helper;
-    HelperArgs args;
-    args.parentWindow = host.Window();
-    args.width = 400;
-    args.height = 300;
-    std::string error;
-    ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
-    std::string page;
-    ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kHtml, page));
-    ASSERT_EQ(send(helper.Socket(), page.data(), page.size(), MSG_NOSIGNAL), static_cast<ssize_t>(page.size()));
-    // The page has loaded: WebKit's processes are all up.
-    WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
-    bool ready = false;
-    ASSERT_TRUE(loop.RunUntil(
-        [&] {
-          char buffer[4096];
-          ssize_t n;
-          while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            reader.Append(buffer, static_cast<size_t>(n));
-          WebViewFrames::Frame frame;
-          while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
-            ready = ready || frame.payload.find("JSREADY") != std::string::npos;
-          return ready;
-        },
-        20s))
-        << way;
+    {
+      SCOPED_TRACE(way);
+      ASSERT_NO_FATAL_FAILURE(StartHelperWithPage(helper, 400, 300, TestPage::kHtml));
+    }
     ASSERT_NE(DescendantNamed("WebKitWebProces"), 0) << way;
     ASSERT_NE(DescendantNamed("WebKitNetworkPr"), 0) << way;
     std::string open;
@@ -773,31 +781,9 @@ TEST_F(HelperWindow, APageFloodingMessagesLeavesTheHelpersMemoryBounded)
     else
     {
       HelperProcess helper;
-      HelperArgs args;
-      args.parentWindow = host.Window();
-      args.width = kWidth;
-      args.height = kHeight;
-      std::string error;
-      ASSERT_TRUE(helper.Start(DRAVELUNE_HELPER_PATH, args, error)) << error;
-      std::string frames;
-      ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kLoadHtml, TestPage::kFloodHtml, frames));
-      ASSERT_EQ(send(helper.Socket(), frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
-      WebViewFrames::FrameReader reader(WebViewFrames::Sender::kHelper);
-      bool ready = false;
-      ASSERT_TRUE(loop.RunUntil(
-          [&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = recv(helper.Socket(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-              reader.Append(buffer, static_cast<size_t>(n));
-            WebViewFrames::Frame frame;
-            while (reader.Next(frame) == WebViewFrames::FrameReader::Result::kFrame)
-              ready = ready || frame.payload.find("JSREADY") != std::string::npos;
-            return ready;
-          },
-          20s));
+      ASSERT_NO_FATAL_FAILURE(StartHelperWithPage(helper, kWidth, kHeight, TestPage::kFloodHtml));
       before = ResidentKb(helper.Pid());
-      frames.clear();
+      std::string frames;
       ASSERT_TRUE(WebViewFrames::Encode(WebViewFrames::Kind::kScript, flood, frames));
       ASSERT_EQ(send(helper.Socket(), frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
       loop.onRound = [&] {
