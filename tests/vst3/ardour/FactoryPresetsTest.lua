@@ -28,13 +28,22 @@ for _, name in ipairs(order) do
   local preset = plugin:preset_by_label(name)
   assert(preset, "no preset named " .. name)
   assert(plugin:load_preset(preset), "Ardour could not load " .. name)
-  -- A few audio cycles: the plug-in reports the restored values from its next block.
-  ARDOUR.LuaAPI.usleep(150000)
-  for index, value in pairs(expected[name] or {}) do
-    local held = ARDOUR.LuaAPI.get_processor_param(processor, index, true)
-    assert(math.abs(held - value) < 1e-3,
-           string.format("%s: Ardour holds %s for %s, the preset has %s", name, held, plugin:parameter_label(index), value))
+  -- The plug-in reports the restored values from its next block: a loaded machine may take a
+  -- while to run one.
+  local mismatch
+  for _ = 1, 100 do
+    ARDOUR.LuaAPI.usleep(50000)
+    mismatch = nil
+    for index, value in pairs(expected[name] or {}) do
+      local held = ARDOUR.LuaAPI.get_processor_param(processor, index, true)
+      if math.abs(held - value) >= 1e-3 then
+        mismatch = string.format("%s: Ardour holds %s for %s, the preset has %s", name, held,
+                                 plugin:parameter_label(index), value)
+      end
+    end
+    if not mismatch then break end
   end
+  assert(not mismatch, mismatch)
   say("loaded", name)
 end
 close_session()
