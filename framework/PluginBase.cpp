@@ -221,12 +221,18 @@ bool PluginBase::RestorePreset(const std::string& name)
   return false;
 }
 
+std::vector<double> PluginBase::NormalizedValues() const
+{
+  std::vector<double> values;
+  values.reserve(mParams.size());
+  for (const auto& param : mParams)
+    values.push_back(param->GetNormalized());
+  return values;
+}
+
 bool PluginBase::RestorePresetFromEditor(const std::string& name)
 {
-  std::vector<double> before;
-  before.reserve(mParams.size());
-  for (const auto& param : mParams)
-    before.push_back(param->GetNormalized());
+  const std::vector<double> before = NormalizedValues();
   if (!RestorePreset(name))
     return false;
   // The user changed these values as surely as by turning each control; the preset's

@@ -85,6 +85,8 @@ public:
   // Fills the next free slot: every parameter not named keeps its current value. Values of
   // stepped parameters are truncated to whole numbers; nothing is clamped.
   bool MakePresetFromNamedParams(const char* name, std::initializer_list<NamedParamValue> values);
+  // Every parameter's normalized value, in index order (to tell afterwards what a restore moved).
+  std::vector<double> NormalizedValues() const;
   bool RestorePreset(int presetIdx);
   bool RestorePreset(const std::string& name);
   // A factory preset the user chose in the editor: restored, and every value it changed is

@@ -219,10 +219,7 @@ tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
     }
     if (id == kProgramChangeParamId && HasProgramList())
     {
-      std::vector<double> before;
-      before.reserve(static_cast<size_t>(mPlugin->NParams()));
-      for (int i = 0; i < mPlugin->NParams(); ++i)
-        before.push_back(mPlugin->GetParam(i)->GetNormalized());
+      const std::vector<double> before = mPlugin->NormalizedValues();
       if (!mPlugin->RestorePreset(ProgramIndexFromNormalized(value)))
         return kResultFalse;
       ReportToHostFromProcess(before);
