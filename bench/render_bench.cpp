@@ -138,7 +138,7 @@ void BM_RenderBlockEditorOpen(benchmark::State& state)
 }
 } // namespace
 
-// 4097 has no equal split: the engines run behind their fixed-hop FIFO.
+// 4097: blocks above the largest engine hop, which the FIFO cuts into hops of 1024.
 BENCHMARK(BM_RenderBlock)
     ->Arg(32)
     ->Arg(64)

@@ -52,11 +52,10 @@ void DelayLine::ProcessBlock(const double* in, double* out, int numFrames, int d
   writeIndex = position;
 }
 
-DelayLayout ComputeDelayLayout(int lookaheadSamples, int engineStep, int sidechainCompSamples)
+DelayLayout ComputeDelayLayout(int lookaheadSamples, int engineLag, int sidechainCompSamples)
 {
-  constexpr int kEngineFrame = 2048;
   const int c = lookaheadSamples;
-  const int alignment = std::max(0, kEngineFrame - engineStep);
+  const int alignment = std::max(0, engineLag);
   DelayLayout layout;
   layout.lookaheadLength = c >= 1 ? c + 1 : 0;
   layout.lookaheadDelay = c;

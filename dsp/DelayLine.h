@@ -51,21 +51,20 @@ struct DelayLine
   bool IsUsable(int d, int expectedLength) const { return d >= 1 && static_cast<int>(buffer.size()) == expectedLength; }
 };
 
-// Lengths and delays of the four delay-line pairs for lookahead c (samples),
-// engine step N and sidechain compensation (c while Lookahead is off, else 0).
-// The engines' frame is 2048 samples and their path lags by 2048 - N, N being
-// the block size when the engines run once per block; so the dry and listen
-// paths wait max(0, 2048 - N) for the engines' overlap-add.
+// Lengths and delays of the four delay-line pairs for lookahead c (samples), the
+// lag L of the engine path (the overlap-add and whatever buffering runs it) and sidechain
+// compensation (c while Lookahead is off, else 0): the dry and listen paths wait L for the
+// engines.
 struct DelayLayout
 {
   int lookaheadLength = 0; // c + 1, or 0 when c < 1
   int lookaheadDelay = 0;  // c
-  int dryLength = 0;       // max(0, 2048 - N) + 1
-  int dryDelay = 0;        // max(0, 2048 - N)
-  int listenLength = 0;    // max(0, 2048 - N) + c + 1
-  int listenDelay = 0;     // max(0, 2048 - N) + c
+  int dryLength = 0;       // L + 1
+  int dryDelay = 0;        // L
+  int listenLength = 0;    // L + c + 1
+  int listenDelay = 0;     // L + c
   int sidechainLength = 0; // c + 1, or 0 when c < 1
   int sidechainDelay = 0;  // min(c, sidechainCompSamples)
 };
 
-DelayLayout ComputeDelayLayout(int lookaheadSamples, int engineStep, int sidechainCompSamples);
+DelayLayout ComputeDelayLayout(int lookaheadSamples, int engineLag, int sidechainCompSamples);

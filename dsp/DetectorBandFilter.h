@@ -3,7 +3,7 @@
 // Band filter of the detector and listen paths: a high-pass made by
 // subtracting two one-pole low-passes at the HP corner from the input, then
 // two one-pole low-passes at the LP corner. Coefficients depend only on values
-// that change once per block, so they are set per block and shared by every
+// that change once per engine hop, so they are set per hop and shared by every
 // instance; each instance is four doubles of state owned by the caller.
 class DetectorBandFilter
 {
@@ -100,11 +100,11 @@ private:
   double mKeepLp = 1.0;
 };
 
-// Moves a smoothed corner frequency toward its target once per block with a
+// Moves a smoothed corner frequency toward its target over n samples with a
 // 10 ms time constant (exp(-n / (0.01 sr)) of the distance remains) and lands
 // on the target once within 0.5 Hz. n < 1 or sr <= 0 jumps to the target.
 void SmoothDetectorFrequency(double& smoothedHz, double targetHz, int numFrames, double sampleRate);
 
-// Both corners at once, as block processing does at the start of each block.
+// Both corners at once, as block processing does at the start of each engine hop.
 void SmoothDetectorFrequencies(double& hpSmoothedHz, double& lpSmoothedHz, double hpTargetHz, double lpTargetHz,
                                int numFrames, double sampleRate);

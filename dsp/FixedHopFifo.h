@@ -8,9 +8,9 @@
 // the blocks around it. Input collects until a hop is complete; the process turns each hop
 // of every input into a hop of every output; the outputs leave through a queue that starts
 // with `delay` zeros, so every output sample is the process output of `delay` samples
-// earlier. With blocks of a constant length N the queue never runs dry when delay is
-// hop - gcd(N, hop): after b blocks it holds delay - (b N mod hop) samples, and b N mod hop
-// is a multiple of gcd(N, hop). A shorter block that finds it dry gets zeros for the
+// earlier. With a delay of hop - 1 the queue never runs dry, whatever the block lengths:
+// after T samples in and out it holds hop - 1 - (T mod hop). (With blocks of a constant
+// length N, hop - gcd(N, hop) is enough.) A block that finds it dry gets zeros for the
 // missing samples, and as many later process samples are dropped, so the output keeps its
 // place in time.
 class FixedHopFifo
@@ -27,6 +27,8 @@ public:
   void Clear();
 
   int Hop() const { return mHop; }
+  // Samples of the current hop collected so far: the next input sample is this far into a hop.
+  int Collected() const { return mFill; }
   int Delay() const { return mDelay; }
 
   // Pushes n samples of every input, runs runHop(const double* const* in, double* const* out)

@@ -71,8 +71,11 @@ public:
   void ResetAutoTimeAnalyser();
   // Primes the eight delay lines for the current lookahead and engine hop.
   void ResetDelayLines();
-  // Moves the detector corners toward their targets, once per block.
+  // Moves the detector corners toward their targets, once per engine hop.
   void SmoothDetectorFrequencies(int nFrames, double sampleRate);
+  // Feeds one engine frame's key to the Auto Time analyser and takes the times it derives,
+  // in effect from the next frame.
+  void DeriveAutoTimes(const double* detector, int nFrames);
   // Display analyser entry points of the audio path.
   void ResetDisplayAnalyser() { mDisplayAnalyser.Reset(); }
   void PushDisplaySample(double input, double output) { mDisplayAnalyser.PushSample(input, output); }
@@ -175,11 +178,8 @@ private:
   // One block of at most mBlockSize frames.
   void RenderSubBlock(double** inputs, double** outputs, int nFrames);
 
-  // How the engines run for the block size (EngineHopPlan): frames per engine call, the
-  // block length whose lag the engine path has, and whether the calls go through mEngineFifo.
+  // The engines' hop for the block size (EngineHopPlan); every frame runs behind mEngineFifo.
   Relaxed<int> mEngineHop{1};
-  Relaxed<int> mEngineAlignmentStep{1};
-  Relaxed<bool> mEngineUsesFifo{false};
   FixedHopFifo mEngineFifo;
   // Audio-thread scratch: the mono input mix for the display.
   std::vector<double> mDisplayInput;

@@ -8,41 +8,28 @@
 // From half overlap on the resynthesis is well conditioned.
 inline constexpr int kMaxEngineHop = 1024;
 
-// How the engines run for a block size N. Up to kMaxEngineHop the block is one engine call,
-// whose output lags by kFrameSize - N. Above it the engines run behind a FixedHopFifo at
-// kMaxEngineHop: the engine's lag follows the length of each call, so every call must have
-// the same length whatever the host's blocks are. The FIFO holds back hop - 1 samples, the
-// most that any block of at most N frames can find missing, so blocks shorter than N (hosts
-// often announce a larger maximum than they send) keep the same alignment. The engine path
-// then lags by kFrameSize - 1 for every N above kMaxEngineHop.
+// How the engines run for a prepared block size N: one frame per hop of H = min(N,
+// kMaxEngineHop) samples, behind a FixedHopFifo, whatever lengths the host's calls have. A
+// frame's output lags its input by kFrameSize - H (the overlap-add), and the FIFO holds back
+// H - 1 samples, the most that any call of 1 to N frames can find missing. So every sample
+// leaves the engine path kFrameSize - 1 samples late, for every N and every sequence of call
+// lengths, and the latency never depends on how the host cuts its cycles.
 struct EngineHopPlan
 {
   int hop = 1;
   int fifoDelay = 0;
-  bool useFifo = false;
-  // The call length that gives the whole engine path's lag: kFrameSize - AlignmentStep().
-  int AlignmentStep() const { return hop - fifoDelay; }
 };
 
 inline EngineHopPlan PlanEngineHop(int blockSize)
 {
   EngineHopPlan plan;
-  if (blockSize <= kMaxEngineHop)
-  {
-    plan.hop = blockSize < 1 ? 1 : blockSize;
-    return plan;
-  }
-  plan.hop = kMaxEngineHop;
-  plan.fifoDelay = kMaxEngineHop - 1;
-  plan.useFifo = true;
+  plan.hop = blockSize < 1 ? 1 : (blockSize < kMaxEngineHop ? blockSize : kMaxEngineHop);
+  plan.fifoDelay = plan.hop - 1;
   return plan;
 }
 
-inline int EngineHopLength(int blockSize) { return PlanEngineHop(blockSize).hop; }
+// Samples by which the engine path (overlap-add and FIFO) lags its input.
+inline constexpr int kEnginePathLag = SpectralDucker::kFrameSize - 1;
 
-// Latency of every output path: the engine path's overlap-add wait plus the lookahead.
-inline int ReportedLatency(const EngineHopPlan& plan, int lookaheadSamples)
-{
-  const int wait = SpectralDucker::kFrameSize - plan.AlignmentStep();
-  return (wait > 0 ? wait : 0) + lookaheadSamples;
-}
+// Latency of every output path: the engine path's lag plus the lookahead.
+inline int ReportedLatency(int lookaheadSamples) { return kEnginePathLag + lookaheadSamples; }

@@ -16,8 +16,6 @@ void BrenixDravelune::PrepareEngines()
   mSidechainCompSamples = (mLookahead != 1) ? c : 0;
   const EngineHopPlan plan = PlanEngineHop(blockSize);
   mEngineHop = plan.hop;
-  mEngineAlignmentStep = plan.AlignmentStep();
-  mEngineUsesFifo = plan.useFifo;
 
   // Same sizes as before allocate nothing, so a reset forced from the audio thread by a
   // Lookahead or channel change stays allocation-free.
@@ -31,7 +29,7 @@ void BrenixDravelune::PrepareEngines()
   std::fill(std::begin(mDetectorStates), std::end(mDetectorStates), 0.0);
   ResetDelayLines();
 
-  const int latency = ReportedLatency(plan, c);
+  const int latency = ReportedLatency(c);
   if (latency != mLastReportedLatency)
   {
     ChangeLatency(latency);
@@ -57,7 +55,7 @@ void BrenixDravelune::PrepareEngines()
 
 void BrenixDravelune::ResetDelayLines()
 {
-  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineAlignmentStep, mSidechainCompSamples);
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, kEnginePathLag, mSidechainCompSamples);
   for (DelayLine& line : mDelayLookahead)
     line.Prime(layout.lookaheadLength);
   for (DelayLine& line : mDelayDry)

@@ -65,6 +65,20 @@ void BrenixDravelune::SmoothDetectorFrequencies(int nFrames, double sampleRate)
   mLpSmoothedHz = lp;
 }
 
+void BrenixDravelune::DeriveAutoTimes(const double* detector, int nFrames)
+{
+  mAutoTimeAnalyser.Accumulate(detector, nFrames);
+  double attackMs = 0.0, releaseMs = 0.0;
+  if (!mAutoTimeAnalyser.DeriveTimes(attackMs, releaseMs))
+    return;
+  mEffAttackMs = attackMs;
+  mAttackMs = attackMs;
+  mEffReleaseMs = releaseMs;
+  mReleaseMs = releaseMs;
+  // The times are not part of the plug-in information: no mInfoDirty here.
+  mAutoTimeChanged.exchange(true);
+}
+
 void BrenixDravelune::RenderBlock(double** inputs, double** outputs, int nFrames)
 {
   if (CountConnectedChannels(ERoute::kOutput) < 1)
@@ -120,18 +134,13 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   const bool amountActive = amount > 0.0;
   const int width = FrequencySmoothingWidth(mSharpness);
   const int hop = mEngineHop;
-  const bool useFifo = mEngineUsesFifo;
-  const EngineTimeCoefficients coefs =
-      ComputeEngineTimeCoefficients(mEffAttackMs, mEffReleaseMs, useFifo ? hop : n, sr);
   const int msMode = mMsMode;
   const int listenMode = mListenMode;
   const double mix = mMix;
   const double outputGain = mOutputGain;
   const double rangeDb = mRangeDb;
-  SmoothDetectorFrequencies(n, sr);
-  const DetectorBandFilter filter(mHpSmoothedHz, mLpSmoothedHz, sr);
 
-  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, mEngineAlignmentStep, mSidechainCompSamples);
+  const DelayLayout layout = ComputeDelayLayout(mLookaheadSamples, kEnginePathLag, mSidechainCompSamples);
   const bool lookaheadUsed = mDelayLookahead[0].IsUsable(layout.lookaheadDelay, layout.lookaheadLength);
   const bool dryUsed = mDelayDry[0].IsUsable(layout.dryDelay, layout.dryLength);
   const bool listenUsed = mDelayListen[0].IsUsable(layout.listenDelay, layout.listenLength);
@@ -179,20 +188,30 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
   // Band-limited key: both listen filters and, with a sidechain, the detector filter, run side
   // by side. Both detectors filter the same mono key from the same state, so one run serves
   // both and detector 1's state follows detector 0's. The filtered listen signals wait in
-  // work vectors that are free until the engines run.
+  // work vectors that are free until the engines run. The corners glide at the samples where
+  // an engine hop begins, so the filter is the same however the host cuts its blocks.
   double* filteredListen[2] = {bank.detector[1].data(), bank.midSideOut[0].data()};
+  for (int start = 0; start < n;)
+  {
+    const int intoHop = (mEngineFifo.Collected() + start) % hop;
+    if (intoHop == 0)
+      SmoothDetectorFrequencies(hop, sr);
+    const int count = std::min(n - start, hop - intoHop);
+    const DetectorBandFilter filter(mHpSmoothedHz, mLpSmoothedHz, sr);
+    if (present)
+      filter.ProcessBlocks<3>({&mDetectorStates[8], &mDetectorStates[12], &mDetectorStates[0]},
+                              {cleanKey[0] + start, cleanKey[1] + start, bank.detectorIn[0].data() + start},
+                              {filteredListen[0] + start, filteredListen[1] + start, bank.detector[0].data() + start},
+                              count);
+    else
+      filter.ProcessBlocks<2>({&mDetectorStates[8], &mDetectorStates[12]}, {cleanKey[0] + start, cleanKey[1] + start},
+                              {filteredListen[0] + start, filteredListen[1] + start}, count);
+    start += count;
+  }
   if (present)
-  {
-    filter.ProcessBlocks<3>({&mDetectorStates[8], &mDetectorStates[12], &mDetectorStates[0]},
-                            {cleanKey[0], cleanKey[1], bank.detectorIn[0].data()},
-                            {filteredListen[0], filteredListen[1], bank.detector[0].data()}, n);
     std::copy(&mDetectorStates[0], &mDetectorStates[4], &mDetectorStates[4]);
-  }
   else
-  {
-    filter.ProcessBlocks<2>({&mDetectorStates[8], &mDetectorStates[12]}, {cleanKey[0], cleanKey[1]}, filteredListen, n);
     std::fill(bank.detector[0].begin(), bank.detector[0].begin() + n, 0.0);
-  }
 
   // Listen path: the band-limited key aligned with the total latency.
   for (int ch = 0; ch < 2; ++ch)
@@ -206,20 +225,21 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
     bank.midSideIn[1][i] = 0.5 * (bank.lookaheadMain[0][i] - right[i]);
   }
 
-  // Both engines run on every block; one that does not duck still keeps the lag.
-  const double* detectorBlock = bank.detector[0].data();
+  // Both engines run a frame at every completed hop, whatever the block lengths (EngineHopPlan);
+  // one that does not duck still keeps the lag. Everything that shapes a frame is taken at
+  // the frame: the time coefficients from the effective times, and Auto Time's new times
+  // from the frame's key, in effect from the next frame.
   const bool ducks[2] = {msMode != 2, msMode != 1};
   const double amounts[2] = {ducks[0] ? amount : 0.0, ducks[1] ? amount : 0.0};
-  auto runEngines = [&](const double* const* in, double* const* out, int frames) {
-    bank.ProcessFrames(in, in[2], out, frames, present, amounts, rangeDb, width, coefs.attack, coefs.release);
-  };
-  const double* engineIn[] = {bank.midSideIn[0].data(), bank.midSideIn[1].data(), detectorBlock};
+  const bool followKey = mAutoTime && present;
+  const double* engineIn[] = {bank.midSideIn[0].data(), bank.midSideIn[1].data(), bank.detector[0].data()};
   double* engineOut[] = {bank.midSideOut[0].data(), bank.midSideOut[1].data()};
-  if (useFifo) // blocks above kMaxEngineHop: engine calls of one constant length (EngineHopPlan)
-    mEngineFifo.Process(engineIn, engineOut, n,
-                        [&](const double* const* in, double* const* out) { runEngines(in, out, hop); });
-  else
-    runEngines(engineIn, engineOut, n);
+  mEngineFifo.Process(engineIn, engineOut, n, [&](const double* const* in, double* const* out) {
+    const EngineTimeCoefficients coefs = ComputeEngineTimeCoefficients(mEffAttackMs, mEffReleaseMs, hop, sr);
+    bank.ProcessFrames(in, in[2], out, hop, present, amounts, rangeDb, width, coefs.attack, coefs.release);
+    if (followKey)
+      DeriveAutoTimes(in[2], hop);
+  });
 
   // The engines' gains for the chart, only while the editor is open to show it. They are
   // handed over without locks, and the UI thread turns them into decibels when it builds
@@ -236,22 +256,6 @@ void BrenixDravelune::RenderSubBlock(double** inputs, double** outputs, int n)
         std::copy(gain.begin(), gain.begin() + kNumGrBins, gains.gain[e]);
     }
     mDisplayGains.Publish();
-  }
-
-  // Automatic times, in effect from the next block.
-  if (mAutoTime && n > 0 && present)
-  {
-    mAutoTimeAnalyser.Accumulate(bank.detector[0].data(), n);
-    double attackMs = 0.0, releaseMs = 0.0;
-    if (mAutoTimeAnalyser.DeriveTimes(attackMs, releaseMs))
-    {
-      mEffAttackMs = attackMs;
-      mAttackMs = attackMs;
-      mEffReleaseMs = releaseMs;
-      mReleaseMs = releaseMs;
-      // The times are not part of the plug-in information: no mInfoDirty here.
-      mAutoTimeChanged.exchange(true);
-    }
   }
 
   // Gain-reduction meter.

@@ -10,21 +10,22 @@
 namespace
 {
 
-TEST(DelayLayout, LengthsAt48kHzWithBlocksOf512)
+TEST(DelayLayout, LengthsAt48kHzForTheEnginePathsLag)
 {
   const int c = static_cast<int>(std::ceil(0.005 * 48000.0));
   ASSERT_EQ(c, 240);
-  const auto off = ComputeDelayLayout(c, 512, c); // Lookahead off: sidechain compensated
+  const int lag = 2047;
+  const auto off = ComputeDelayLayout(c, lag, c); // Lookahead off: sidechain compensated
   EXPECT_EQ(off.lookaheadLength, 241);
   EXPECT_EQ(off.lookaheadDelay, 240);
-  EXPECT_EQ(off.dryLength, 1537);
-  EXPECT_EQ(off.dryDelay, 1536);
-  EXPECT_EQ(off.listenLength, 1777);
-  EXPECT_EQ(off.listenDelay, 1776);
+  EXPECT_EQ(off.dryLength, 2048);
+  EXPECT_EQ(off.dryDelay, 2047);
+  EXPECT_EQ(off.listenLength, 2288);
+  EXPECT_EQ(off.listenDelay, 2287);
   EXPECT_EQ(off.sidechainLength, 241);
   EXPECT_EQ(off.sidechainDelay, 240);
 
-  const auto on = ComputeDelayLayout(c, 512, 0); // Lookahead on: compensation unused
+  const auto on = ComputeDelayLayout(c, lag, 0); // Lookahead on: compensation unused
   EXPECT_EQ(on.sidechainLength, 241);
   EXPECT_EQ(on.sidechainDelay, 0);
   DelayLine sidechain;
@@ -32,11 +33,11 @@ TEST(DelayLayout, LengthsAt48kHzWithBlocksOf512)
   EXPECT_FALSE(sidechain.IsUsable(on.sidechainDelay, on.sidechainLength));
 }
 
-TEST(DelayLayout, BlocksOfAFrameOrMoreLeaveTheDryPathUndelayed)
+TEST(DelayLayout, NoEngineLagLeavesTheDryPathUndelayed)
 {
-  for (int n : {2048, 4096})
+  for (int lag : {0, -5})
   {
-    const auto layout = ComputeDelayLayout(221, n, 221);
+    const auto layout = ComputeDelayLayout(221, lag, 221);
     EXPECT_EQ(layout.dryLength, 1);
     EXPECT_EQ(layout.dryDelay, 0);
     EXPECT_EQ(layout.listenDelay, 221);
@@ -44,14 +45,14 @@ TEST(DelayLayout, BlocksOfAFrameOrMoreLeaveTheDryPathUndelayed)
     dry.Prime(layout.dryLength);
     EXPECT_FALSE(dry.IsUsable(layout.dryDelay, layout.dryLength));
   }
-  const auto noLookahead = ComputeDelayLayout(0, 512, 0);
+  const auto noLookahead = ComputeDelayLayout(0, 2047, 0);
   EXPECT_EQ(noLookahead.lookaheadLength, 0);
   EXPECT_EQ(noLookahead.sidechainLength, 0);
 }
 
 TEST(DelayLine, GivesExactZerosThenTheInputDelayedExactly)
 {
-  for (int d : {1, 240, 1776})
+  for (int d : {1, 240, 2287})
   {
     DelayLine line;
     line.Prime(d + 1);
@@ -83,14 +84,14 @@ TEST(DelayLine, PrimingClearsEarlierContent)
 
 TEST(DelayLine, ImpulseLeavesLookaheadAndDryAfterTheReportedLatency)
 {
-  const int c = 240, n = 512;
-  const auto layout = ComputeDelayLayout(c, n, c);
+  const int c = 240, n = 512, lag = 2047;
+  const auto layout = ComputeDelayLayout(c, lag, c);
   DelayLine lookahead, dry;
   lookahead.Prime(layout.lookaheadLength);
   dry.Prime(layout.dryLength);
   std::vector<double> block(n);
   int arrival = -1;
-  for (int b = 0; b < 8 && arrival < 0; ++b)
+  for (int b = 0; b < 12 && arrival < 0; ++b)
   {
     for (int i = 0; i < n; ++i)
       block[static_cast<std::size_t>(i)] = (b == 0 && i == 0) ? 1.0 : 0.0;
@@ -100,7 +101,7 @@ TEST(DelayLine, ImpulseLeavesLookaheadAndDryAfterTheReportedLatency)
       if (block[static_cast<std::size_t>(i)] != 0.0)
         arrival = b * n + i;
   }
-  EXPECT_EQ(arrival, 2048 - n + c);
+  EXPECT_EQ(arrival, lag + c);
 }
 
 TEST(DelayLine, BlockProcessingEqualsSampleProcessing)

@@ -10,7 +10,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr int kLatency = 1776; // 48 kHz, 512 frames
+constexpr int kLatency = 2047 + 240; // 48 kHz
 } // namespace
 
 TEST(AudioPath, WithoutSidechainTheOutputIsTheInputDelayed)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -158,13 +159,13 @@ INSTANTIATE_TEST_SUITE_P(HostBlockSizes, BlockSizeTable,
                                            4097, 8191, 8192),
                          [](const auto& info) { return "block" + std::to_string(info.param); });
 
-// Hosts may send blocks shorter than the maximum they announced. Above the engines' largest hop
-// the output keeps the reported latency through any mix of shorter blocks.
-TEST(ShorterHostBlocks, KeepTheReportedLatencyAboveTheLargestHop)
+// Hosts may send blocks shorter than the maximum they announced. Below, at and above the
+// engines' largest hop the output keeps the reported latency through any mix of shorter blocks.
+TEST(ShorterHostBlocks, KeepTheReportedLatency)
 {
   const int frames = 60000;
   const auto main = MainSignal(frames), key = KeySignal(frames);
-  for (int prepared : {1025, 4096})
+  for (int prepared : {64, 512, 1024, 1025, 4096})
   {
     RenderHarness h(kRate, prepared, 2, 2, 2);
     h.Set(kAmount, 0);
@@ -174,7 +175,7 @@ TEST(ShorterHostBlocks, KeepTheReportedLatencyAboveTheLargestHop)
     const int pattern[] = {512, 100, prepared, 1, 1000, 7, prepared - 1};
     for (int offset = 0, k = 0; offset < frames; ++k)
     {
-      const int n = std::min(pattern[k % 7], frames - offset);
+      const int n = std::min({pattern[k % 7], prepared, frames - offset});
       double* inPtr[] = {in[0].data() + offset, in[1].data() + offset, in[2].data() + offset, in[3].data() + offset};
       double* outPtr[] = {out[0].data() + offset, out[1].data() + offset};
       h.plugin->ProcessBlock(inPtr, 4, outPtr, 2, n);

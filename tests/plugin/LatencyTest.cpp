@@ -3,7 +3,9 @@
 #include "RenderHarness.h"
 #include "plugin/EngineHop.h"
 
-TEST(Latency, ReportedAtResetFromRateAndBlockSize)
+// The engine path lags by 2047 samples whatever the block size, so the latency follows the
+// rate (the lookahead) alone; the hop follows the block size up to the largest hop.
+TEST(Latency, ReportedAtResetFromTheRateAlone)
 {
   const struct
   {
@@ -12,15 +14,29 @@ TEST(Latency, ReportedAtResetFromRateAndBlockSize)
     int latency;
     int hop;
   } cases[] = {
-      {48000, 512, 1776, 512},         {44100, 1024, 1245, 1024},       {96000, 64, 2464, 64},
-      {48000, 1025, 2047 + 240, 1024}, {48000, 1536, 2047 + 240, 1024}, {48000, 2048, 2047 + 240, 1024},
-      {48000, 3001, 2047 + 240, 1024}, {48000, 8192, 2047 + 240, 1024}, {0, 512, 1536 + 221, 512},
+      {48000, 512, 2047 + 240, 512},   {44100, 1024, 2047 + 221, 1024}, {96000, 64, 2047 + 480, 64},
+      {48000, 1, 2047 + 240, 1},       {48000, 1025, 2047 + 240, 1024}, {48000, 2048, 2047 + 240, 1024},
+      {48000, 3001, 2047 + 240, 1024}, {48000, 8192, 2047 + 240, 1024}, {0, 512, 2047 + 221, 512},
   };
   for (const auto& c : cases)
   {
     RenderHarness h(c.rate, c.block);
     EXPECT_EQ(h.plugin->GetLatency(), c.latency) << c.rate << " Hz, block " << c.block;
-    EXPECT_EQ(EngineHopLength(c.block), c.hop);
+    EXPECT_EQ(PlanEngineHop(c.block).hop, c.hop);
+  }
+}
+
+TEST(Latency, ABlockSizeChangeReportsNothingNew)
+{
+  RenderHarness h(48000, 512);
+  EXPECT_TRUE(h.plugin->TakeLatencyChange());
+  for (int block : {64, 1024, 4096, 1})
+  {
+    h.plugin->SetProcessingSetup(48000, block);
+    h.Render({SineWave(block, 440, 0.5)}, block);
+    EXPECT_EQ(h.plugin->mResetBlockSize, block);
+    EXPECT_EQ(h.plugin->GetLatency(), 2047 + 240);
+    EXPECT_FALSE(h.plugin->TakeLatencyChange()) << "block " << block;
   }
 }
 
@@ -36,7 +52,7 @@ TEST(Latency, OnlyAChangeIsReportedAndLookaheadLeavesItAlone)
   h.Render({SineWave(512, 440, 0.5)});
   EXPECT_EQ(h.plugin->mResetLookahead, 1) << "the next block ran the reset";
   EXPECT_EQ(h.plugin->mSidechainCompSamples, 0);
-  EXPECT_EQ(h.plugin->GetLatency(), 1776);
+  EXPECT_EQ(h.plugin->GetLatency(), 2047 + 240);
   EXPECT_FALSE(h.plugin->TakeLatencyChange());
 }
 
@@ -54,14 +70,14 @@ TEST(Latency, ResetFollowsTheSetUp)
   h.plugin->SetProcessingSetup(96000, 512);
   h.Render({SineWave(512, 440, 0.5)});
   EXPECT_EQ(h.plugin->mLookaheadSamples, 480);
-  EXPECT_EQ(h.plugin->GetLatency(), 1536 + 480);
+  EXPECT_EQ(h.plugin->GetLatency(), 2047 + 480);
 }
 
 // Every path lags the input by the reported latency: the dry path exactly (Mix 0), the
 // resynthesised wet path to rounding (Mix 100, nothing to duck).
 TEST(Latency, ImpulseLeavesEveryPathAtTheLatency)
 {
-  for (int block : {64, 512, 2048, 4096})
+  for (int block : {1, 64, 512, 2048, 4096})
   {
     for (double mix : {0.0, 100.0})
     {

@@ -204,7 +204,7 @@ TEST(HostCallbacks, ALatencyChangeTheHostDidNotReadIsToldAtTheNextMoment)
       session.Component()->setActive(true);
       if (hostReads)
       {
-        EXPECT_EQ(session.Processor()->getLatencySamples(), 2048u - 256u + 480u);
+        EXPECT_EQ(session.Processor()->getLatencySamples(), 2047u + 480u);
       }
     });
     EXPECT_EQ(session.Heard(), "");

@@ -82,7 +82,7 @@ TEST(Vst3Process, LatencyAfterSetupProcessing)
   ASSERT_TRUE(instance->SetLayout(2, 2, 2));
   ASSERT_TRUE(instance->Start(kRate, kBlock, false));
   const uint32 latency = instance->Processor()->getLatencySamples();
-  EXPECT_EQ(latency, 1776u); // 2048 - 512 + ceil(0.005 * 48000)
+  EXPECT_EQ(latency, 2287u); // 2047 + ceil(0.005 * 48000)
   EXPECT_EQ(instance->Latency(), latency) << "what the host read once the plug-in was active";
   // The host read it after activation, as VST3 hosts do: no restart request to add.
   EXPECT_TRUE(instance->Handler().Restarts().empty());

@@ -228,8 +228,8 @@ TEST(Vst3UntidyHost, SetupProcessingAgainWhileActive)
     ASSERT_EQ(runner.Process(instance->Processor(), 2048), kResultOk);
     ASSERT_TRUE(AllFinite(runner, 2048));
   }
-  EXPECT_EQ(before, 2048u - 256u + 240u);
-  EXPECT_EQ(after, 2047u + 480u); // above 1024 frames the engine path lags 2047, plus ceil(0.005 * 96000)
+  EXPECT_EQ(before, 2047u + 240u); // the engine path lags 2047 whatever the block size
+  EXPECT_EQ(after, 2047u + 480u);  // plus ceil(0.005 * rate)
   EXPECT_TRUE(instance->Handler().Restarts().empty());
 }
 
