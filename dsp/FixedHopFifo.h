@@ -38,8 +38,19 @@ public:
   {
     if (mQueue[0].empty()) // never prepared: no channels to run
       return;
+    double* hopOut[kMaxOutputs] = {mHopOut[0].data(), mHopOut[1].data()};
     for (int offset = 0; offset < n;)
     {
+      if (mFill == 0 && n - offset >= mHop) // a whole hop in place: no need to collect it
+      {
+        const double* hopIn[kMaxInputs] = {};
+        for (int ch = 0; ch < mNumInputs; ++ch)
+          hopIn[ch] = in[ch] + offset;
+        runHop(hopIn, hopOut);
+        Enqueue(mHop);
+        offset += mHop;
+        continue;
+      }
       const int take = std::min(mHop - mFill, n - offset);
       for (int ch = 0; ch < mNumInputs; ++ch)
         std::memcpy(mHopIn[ch].data() + mFill, in[ch] + offset, sizeof(double) * static_cast<std::size_t>(take));
@@ -48,7 +59,6 @@ public:
       if (mFill == mHop)
       {
         const double* hopIn[kMaxInputs] = {mHopIn[0].data(), mHopIn[1].data(), mHopIn[2].data()};
-        double* hopOut[kMaxOutputs] = {mHopOut[0].data(), mHopOut[1].data()};
         runHop(hopIn, hopOut);
         Enqueue(mHop);
         mFill = 0;

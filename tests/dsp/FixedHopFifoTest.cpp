@@ -74,6 +74,29 @@ TEST(FixedHopFifo, ConstantBlocksArriveDelayedByHopMinusCommonDivisor)
   }
 }
 
+// A delay of hop - 1 covers any block lengths up to the prepared maximum: every sample, from
+// whole hops taken in place or hops collected across blocks, leaves exactly delay samples late.
+TEST(FixedHopFifo, AHoldBackOfHopMinusOneKeepsEverySampleInPlaceWhateverTheLengths)
+{
+  for (const int hop : {1, 64, 1024})
+  {
+    const int delay = hop - 1;
+    FixedHopFifo fifo;
+    fifo.Prepare(2, 2, hop, delay, 3000);
+    CountingProcess process{hop};
+    Noise noise(static_cast<std::uint64_t>(hop));
+    const auto a = noise.Block(30000), b = noise.Block(30000);
+    const auto out = RenderInBlocks(fifo, process, a, b, {1, 700, 3000, 13, hop, 2, 2 * hop + 1, hop - 1 > 0 ? hop - 1 : 1});
+    for (std::size_t t = 0; t < a.size(); ++t)
+    {
+      const bool early = t < static_cast<std::size_t>(delay);
+      const std::size_t s = t - static_cast<std::size_t>(delay);
+      ASSERT_EQ(out[0][t], early ? 0.0 : a[s] + b[s]) << "hop " << hop << " t=" << t;
+      ASSERT_EQ(out[1][t], early ? 0.0 : a[s] - b[s]) << "hop " << hop << " t=" << t;
+    }
+  }
+}
+
 // Shorter blocks than the delay allows: the samples that are not ready come out as zeros and
 // every other sample keeps its place in time.
 TEST(FixedHopFifo, ShortBlocksNeverShiftTheOutput)
