@@ -4,32 +4,47 @@
 #include <memory>
 
 #include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/smartpointer.h"
 
-class GlibMainLoopTimer;
-
-// A timer on the host's UI thread, for a plug-in without an open editor: `tick` runs at the
-// interval while the timer runs. On Linux it is the run loop the host offers through the
-// context it passes to initialize, or else, in a host that runs GLib's default main context
-// on its UI thread (GTK hosts such as Ardour), a timer there. Elsewhere there is none.
+// A timer on the host's UI thread for a plug-in whose editor may be closed: it runs only
+// while something waits to be told to the host, so an idle instance costs no wake-ups. On
+// Linux it is the run loop the host offers through the context it passes to initialize, or
+// else GLib's default main context where GLib turns it on the thread that initialised the
+// plug-in (GTK hosts such as Ardour): a first tick there tells, and a GLib timer that has not
+// ticked within about a second means there is no such loop. Elsewhere there is no timer yet,
+// and the editor's timer stays the only moment.
+//
+// Teardown from any thread: Detach (and destruction) never waits for a tick under way on the
+// UI thread, which may be inside a host call that waits for a lock the detaching thread's
+// caller holds. Instead a tick holds a reference on its owner while it runs, taken only while
+// the owner is not going already, and none begins after Detach.
 class HostUiTimer
 {
 public:
-  explicit HostUiTimer(std::function<void()> tick);
+  struct Client
+  {
+    std::function<bool()> tryRetain; // a reference on the owner, unless its last one has gone
+    std::function<void()> release;
+    std::function<bool()> tick; // tells the host what waits; true while something still waits
+  };
+
+  explicit HostUiTimer(Client client);
   ~HostUiTimer();
   HostUiTimer(const HostUiTimer&) = delete;
   HostUiTimer& operator=(const HostUiTimer&) = delete;
 
-  // On the UI thread (where hosts initialise plug-ins); false when there is no such timer.
-  bool Start(Steinberg::FUnknown* hostContext, int intervalMs);
-  void Stop();
+  // On the UI thread (where hosts initialise plug-ins): finds the host's loop, if any.
+  void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
+  // A later moment on the UI thread will come: the host's run loop, or a GLib loop on the UI
+  // thread (confirmed, or not yet ruled out).
+  bool OffersMoment() const;
+  // Something waits: the timer runs until a tick finds nothing waiting. Any thread but the
+  // audio thread; never calls the component handler.
+  void Wake();
+  void Detach();
   bool Running() const;
 
 private:
   class Handler;
-
-  std::function<void()> mTick;
-  Steinberg::IPtr<Steinberg::FUnknown> mLoop; // the host's run loop, while registered
-  Handler* mHandler = nullptr;
-  std::unique_ptr<GlibMainLoopTimer> mGlibTimer; // the fallback, while running
+  struct Link;
+  std::shared_ptr<Link> mLink;
 };
