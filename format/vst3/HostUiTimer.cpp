@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,6 +22,26 @@ namespace
 {
 // A GLib timer that has not ticked on the UI thread within this long finds no loop there.
 constexpr auto kGlibLoopProof = std::chrono::seconds(1);
+
+// Run-loop ticks under way in this module: module exit waits for them.
+std::mutex gTicksMutex;
+std::condition_variable gTicksDone;
+int gTicks = 0; // guarded by gTicksMutex
+
+struct TickUnderWay
+{
+  TickUnderWay()
+  {
+    const std::lock_guard<std::mutex> lock(gTicksMutex);
+    ++gTicks;
+  }
+  ~TickUnderWay()
+  {
+    const std::lock_guard<std::mutex> lock(gTicksMutex);
+    if (--gTicks == 0)
+      gTicksDone.notify_all();
+  }
+};
 } // namespace
 
 // What the timer's ticks share with it: they may run after Detach, on the UI thread, while
@@ -63,6 +84,7 @@ public:
 
   void PLUGIN_API onTimer() override
   {
+    const TickUnderWay underWay;
     const IPtr<Handler> self(this); // the tick may unregister it
     if (!mLink->Tick(true, this))
       mLink->EndRunLoopTimer(this);
@@ -256,6 +278,20 @@ bool HostUiTimer::Running() const
   return mLink->running;
 }
 
+bool HostUiTimer::WaitUntilIdle(std::chrono::milliseconds timeout)
+{
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  {
+    std::unique_lock<std::mutex> lock(gTicksMutex);
+    if (!gTicksDone.wait_until(lock, until, [] {
+          return gTicks == 0;
+        }))
+      return false;
+  }
+  return GlibMainLoopTimer::WaitUntilSourcesReleased(
+      std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+}
+
 #else
 
 struct HostUiTimer::Link
@@ -277,5 +313,7 @@ void HostUiTimer::Wake() {}
 void HostUiTimer::Detach() {}
 
 bool HostUiTimer::Running() const { return false; }
+
+bool HostUiTimer::WaitUntilIdle(std::chrono::milliseconds) { return true; }
 
 #endif

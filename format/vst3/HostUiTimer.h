@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,11 @@ public:
   void Wake();
   void Detach();
   bool Running() const;
+
+  // For module exit: waits, up to `timeout`, until no tick of any timer runs and GLib has let
+  // go of every timer it was given, so that no code of the module runs afterwards. False on
+  // timeout.
+  static bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
 private:
   class Handler;

@@ -25,6 +25,7 @@
 
 #include "EffectSession.h"
 #include "framework/ByteChunk.h"
+#include "format/vst3/HostUiTimer.h"
 #include "format/vst3/Vst3ParamIds.h"
 #include "plugin/define.h"
 #include "tools/host/MemoryStream.h"
@@ -481,7 +482,8 @@ public:
 
 // The host lets the plug-in go on another thread while a UI-thread tick is inside its
 // restartComponent, which waits for the lock that thread holds: terminate and the last
-// release return without waiting for the tick, and the tick finishes on a live object.
+// release return without waiting for the tick, the tick finishes on a live object, and
+// module exit would wait for it.
 void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::function<void()>& runUiThread)
 {
   session.HostCall("setComponentHandler", [&] {
@@ -502,9 +504,12 @@ void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::f
     handler.WaitUntilEntered();
     session.LetGo();
     letGo = true;
+    // Module exit now would wait for the tick, which still runs code of the module.
+    EXPECT_FALSE(HostUiTimer::WaitUntilIdle(std::chrono::milliseconds(50)));
   });
   runUiThread();
   host.join();
+  EXPECT_TRUE(HostUiTimer::WaitUntilIdle(std::chrono::seconds(1)));
   EXPECT_TRUE(handler.entered.load());
   EXPECT_TRUE(letGo.load());
   EXPECT_FALSE(handler.deadlock.load()) << "terminate waited for the tick inside the host's call";
