@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -499,14 +500,17 @@ void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::f
   });
   ASSERT_TRUE(handler.heard.empty());
   std::atomic<bool> letGo{false};
+  std::promise<void> holding;
   std::thread host([&] {
     const std::lock_guard<std::timed_mutex> lock(handler.hostLock);
+    holding.set_value();
     handler.WaitUntilEntered();
     session.LetGo();
     letGo = true;
     // Module exit now would wait for the tick, which still runs code of the module.
     EXPECT_FALSE(HostUiTimer::WaitUntilIdle(std::chrono::milliseconds(50)));
   });
+  holding.get_future().wait(); // the host holds its lock before the UI thread ticks
   runUiThread();
   host.join();
   EXPECT_TRUE(HostUiTimer::WaitUntilIdle(std::chrono::seconds(1)));
