@@ -445,9 +445,7 @@ public:
       entered = true;
     }
     enteredAt.notify_all();
-    if (hostLock.try_lock_for(std::chrono::seconds(3)))
-      hostLock.unlock();
-    else
+    if (!hostLock.WaitUntilFree(std::chrono::seconds(3)))
       deadlock = true;
     heard.push_back(flags);
     return kResultOk;
@@ -473,7 +471,33 @@ public:
     });
   }
 
-  std::timed_mutex hostLock;
+  // The host's lock, held by one thread, waited for by the handler.
+  struct HostLock
+  {
+    void lock()
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      held = true;
+    }
+    void unlock()
+    {
+      {
+        const std::lock_guard<std::mutex> guard(mutex);
+        held = false;
+      }
+      freed.notify_all();
+    }
+    bool WaitUntilFree(std::chrono::seconds timeout)
+    {
+      std::unique_lock<std::mutex> guard(mutex);
+      return freed.wait_for(guard, timeout, [&] {
+        return !held;
+      });
+    }
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool held = false;
+  } hostLock;
   std::atomic<bool> entered{false};
   std::atomic<bool> deadlock{false};
   std::mutex enteredMutex;
@@ -502,7 +526,7 @@ void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::f
   std::atomic<bool> letGo{false};
   std::promise<void> holding;
   std::thread host([&] {
-    const std::lock_guard<std::timed_mutex> lock(handler.hostLock);
+    const std::lock_guard<LockingHandler::HostLock> lock(handler.hostLock);
     holding.set_value();
     handler.WaitUntilEntered();
     session.LetGo();
