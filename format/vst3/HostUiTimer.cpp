@@ -20,9 +20,6 @@ using namespace Steinberg;
 
 namespace
 {
-// A GLib timer that has not ticked on the UI thread within this long finds no loop there.
-constexpr auto kGlibLoopProof = std::chrono::seconds(1);
-
 // Run-loop ticks under way in this module: module exit waits for them.
 std::mutex gTicksMutex;
 std::condition_variable gTicksDone;
@@ -52,7 +49,6 @@ struct HostUiTimer::Link : std::enable_shared_from_this<Link>
   {
     kNone,
     kRunLoop,
-    kGlibUnproven, // GLib is loaded; whether it turns on the UI thread is not known yet
     kGlib
   };
 
@@ -62,7 +58,6 @@ struct HostUiTimer::Link : std::enable_shared_from_this<Link>
   Moment moment = Moment::kNone;
   int intervalMs = 100;
   std::thread::id uiThread;
-  std::chrono::steady_clock::time_point attachedAt;
   bool detached = true;
   bool running = false;
   bool wokenWhileTicking = false;
@@ -122,9 +117,10 @@ bool HostUiTimer::Link::Tick(bool onUiThread, Handler* runLoopHandler)
     std::lock_guard<std::mutex> lock(mutex);
     if (runLoopHandler && handler.get() != runLoopHandler)
       return false; // a timer of an earlier attachment
-    if (moment == Moment::kGlibUnproven || moment == Moment::kGlib)
-      moment = onUiThread ? Moment::kGlib : Moment::kNone;
-    // Off the UI thread no host call is made: another thread turns GLib's default context.
+    // Another thread has taken over GLib's default context: no host call is made there, and
+    // no later moment comes on the UI thread.
+    if (moment == Moment::kGlib && !onUiThread)
+      moment = Moment::kNone;
     if (detached || !onUiThread || !client.tryRetain())
     {
       running = false;
@@ -166,26 +162,14 @@ HostUiTimer::~HostUiTimer() { Detach(); }
 void HostUiTimer::Attach(FUnknown* hostContext, int intervalMs)
 {
   FUnknownPtr<Linux::IRunLoop> loop(hostContext);
-  bool probe = false;
-  {
-    std::lock_guard<std::mutex> lock(mLink->mutex);
-    mLink->intervalMs = intervalMs;
-    mLink->uiThread = std::this_thread::get_id();
-    mLink->attachedAt = std::chrono::steady_clock::now();
-    mLink->detached = false;
-    mLink->running = false;
-    mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
-    if (loop)
-      mLink->moment = Link::Moment::kRunLoop;
-    else if (GlibMainLoopTimer::GlibLoaded())
-      mLink->moment = Link::Moment::kGlibUnproven;
-    else
-      mLink->moment = Link::Moment::kNone;
-    probe = mLink->moment == Link::Moment::kGlibUnproven;
-  }
-  // One tick tells whether GLib turns on this thread.
-  if (probe)
-    Wake();
+  const bool glib = !loop && GlibMainLoopTimer::InsideDefaultContextLoop();
+  std::lock_guard<std::mutex> lock(mLink->mutex);
+  mLink->intervalMs = intervalMs;
+  mLink->uiThread = std::this_thread::get_id();
+  mLink->detached = false;
+  mLink->running = false;
+  mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
+  mLink->moment = loop ? Link::Moment::kRunLoop : glib ? Link::Moment::kGlib : Link::Moment::kNone;
 }
 
 bool HostUiTimer::OffersMoment() const
@@ -193,15 +177,7 @@ bool HostUiTimer::OffersMoment() const
   std::lock_guard<std::mutex> lock(mLink->mutex);
   if (mLink->detached)
     return false;
-  switch (mLink->moment)
-  {
-    case Link::Moment::kRunLoop:
-    case Link::Moment::kGlib: return true;
-    case Link::Moment::kGlibUnproven:
-      return std::chrono::steady_clock::now() - mLink->attachedAt < kGlibLoopProof;
-    case Link::Moment::kNone: break;
-  }
-  return false;
+  return mLink->moment != Link::Moment::kNone;
 }
 
 void HostUiTimer::Wake()

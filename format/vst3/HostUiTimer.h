@@ -9,10 +9,11 @@
 // A timer on the host's UI thread for a plug-in whose editor may be closed: it runs only
 // while something waits to be told to the host, so an idle instance costs no wake-ups. On
 // Linux it is the run loop the host offers through the context it passes to initialize, or
-// else GLib's default main context where GLib turns it on the thread that initialised the
-// plug-in (GTK hosts such as Ardour): a first tick there tells, and a GLib timer that has not
-// ticked within about a second means there is no such loop. Elsewhere there is no timer yet,
-// and the editor's timer stays the only moment.
+// else GLib's default main context where the thread that initialises the plug-in runs that
+// context's loop (GTK hosts such as Ardour call in from inside it). A process that merely has
+// GLib loaded offers no such moment, and nor does GLib turned by another thread (a tick that
+// lands there finds so). Elsewhere there is no timer yet, and the editor's timer stays the
+// only moment.
 //
 // Teardown from any thread: Detach (and destruction) never waits for a tick under way on the
 // UI thread, which may be inside a host call that waits for a lock the detaching thread's
@@ -35,8 +36,7 @@ public:
 
   // On the UI thread (where hosts initialise plug-ins): finds the host's loop, if any.
   void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
-  // A later moment on the UI thread will come: the host's run loop, or a GLib loop on the UI
-  // thread (confirmed, or not yet ruled out).
+  // A later moment on the UI thread will come: the host's run loop, or GLib's loop there.
   bool OffersMoment() const;
   // Something waits: the timer runs until a tick finds nothing waiting. Any thread but the
   // audio thread; never calls the component handler.

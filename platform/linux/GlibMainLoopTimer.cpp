@@ -14,12 +14,16 @@ using DestroyNotify = void (*)(void* data);
 using TimeoutAddFull = unsigned (*)(int priority, unsigned interval, SourceFunc function, void* data,
                                     DestroyNotify notify);
 using SourceRemove = int (*)(unsigned tag);
+using MainContextDefault = void* (*)();
+using MainContextIsOwner = int (*)(void* context);
 constexpr int kPriorityDefault = 0;
 
 struct Glib
 {
   TimeoutAddFull timeoutAddFull = nullptr;
   SourceRemove sourceRemove = nullptr;
+  MainContextDefault mainContextDefault = nullptr;
+  MainContextIsOwner mainContextIsOwner = nullptr;
 };
 
 // GLib as the process has it already, or nothing: a plug-in never brings it in.
@@ -31,11 +35,14 @@ const Glib* LoadedGlib()
     {
       found.timeoutAddFull = reinterpret_cast<TimeoutAddFull>(dlsym(library, "g_timeout_add_full"));
       found.sourceRemove = reinterpret_cast<SourceRemove>(dlsym(library, "g_source_remove"));
+      found.mainContextDefault = reinterpret_cast<MainContextDefault>(dlsym(library, "g_main_context_default"));
+      found.mainContextIsOwner = reinterpret_cast<MainContextIsOwner>(dlsym(library, "g_main_context_is_owner"));
       // The handle stays open: the process keeps GLib loaded for as long as it runs anyway.
     }
     return found;
   }();
-  return glib.timeoutAddFull && glib.sourceRemove ? &glib : nullptr;
+  return glib.timeoutAddFull && glib.sourceRemove && glib.mainContextDefault && glib.mainContextIsOwner ? &glib
+                                                                                                      : nullptr;
 }
 
 // Sources GLib holds that can still call into this module: module exit waits for them.
@@ -80,6 +87,14 @@ struct GlibMainLoopTimer::Shared
 GlibMainLoopTimer::~GlibMainLoopTimer() { Stop(); }
 
 bool GlibMainLoopTimer::GlibLoaded() { return LoadedGlib() != nullptr; }
+
+// A thread owns the default context while it runs its loop (g_main_loop_run, gtk_main) or one
+// of its iterations, which is where such a host's UI thread calls in from.
+bool GlibMainLoopTimer::InsideDefaultContextLoop()
+{
+  const Glib* glib = LoadedGlib();
+  return glib && glib->mainContextIsOwner(glib->mainContextDefault()) != 0;
+}
 
 bool GlibMainLoopTimer::Start(int intervalMs, std::thread::id uiThread, Tick tick)
 {

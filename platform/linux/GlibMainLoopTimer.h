@@ -30,6 +30,9 @@ public:
   void Stop();
 
   static bool GlibLoaded();
+  // The calling thread runs GLib's default main context now: it is inside its loop (a GTK or
+  // GLib-based host calls in from there), not merely a process that has GLib loaded.
+  static bool InsideDefaultContextLoop();
   // For module exit: waits, up to `timeout`, until GLib has let go of every source of this
   // module (the last call GLib makes into it per source). False on timeout.
   static bool WaitUntilSourcesReleased(std::chrono::milliseconds timeout);

@@ -70,6 +70,48 @@ std::vector<std::pair<ParamID, double>> ValuesShown(const std::vector<std::strin
   return shown;
 }
 
+#if DRAVELUNE_TEST_WITH_GLIB
+// Iterates GLib's default context on the calling thread for a while, or until `done`.
+void IterateGlib(std::chrono::milliseconds duration, const std::function<bool()>& done = [] { return false; })
+{
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (!done() && std::chrono::steady_clock::now() < until)
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Runs `body` from inside GLib's default context loop on this thread, where a GTK host's UI
+// thread calls the plug-in from.
+void InsideGlibLoop(const std::function<void()>& body)
+{
+  struct Pending
+  {
+    const std::function<void()>* body;
+    bool done = false;
+  } pending{&body};
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Pending*>(data);
+        (*call->body)();
+        call->done = true;
+        return G_SOURCE_REMOVE;
+      },
+      &pending);
+  while (!pending.done)
+    g_main_context_iteration(nullptr, TRUE);
+}
+
+// A session made the way a GTK host makes it: from inside GLib's loop on its UI thread.
+std::unique_ptr<Session> GlibHostSession(bool strict = true)
+{
+  std::unique_ptr<Session> session;
+  InsideGlibLoop([&] {
+    session = std::make_unique<Session>(nullptr, strict);
+  });
+  return session;
+}
+#endif
+
 TEST(HostCallbacks, AProgramChangeTellsTheHostOutsideItsCallAndFromTheNextBlock)
 {
   Session session;
@@ -156,10 +198,9 @@ TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
 #if DRAVELUNE_TEST_WITH_GLIB
   for (int i = 0; i < kInstances; ++i)
   {
-    sessions.push_back(std::make_unique<Session>(nullptr));
+    sessions.push_back(GlibHostSession());
     sessions.back()->CloseEditor();
   }
-  // Each instance's first tick finds the loop; then nothing more is dispatched.
   const auto dispatches = [](std::chrono::milliseconds duration) {
     int count = 0;
     const auto until = std::chrono::steady_clock::now() + duration;
@@ -170,7 +211,7 @@ TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return count;
   };
-  EXPECT_GE(dispatches(std::chrono::milliseconds(400)), 1);
+  EXPECT_LE(dispatches(std::chrono::milliseconds(300)), kInstances); // the set-up's latency change
   EXPECT_EQ(dispatches(std::chrono::milliseconds(500)), 0);
   for (auto& session : sessions)
     EXPECT_EQ(session->Heard(), "");
@@ -180,55 +221,62 @@ TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
 #endif
 
 #if DRAVELUNE_TEST_WITH_GLIB
-// Iterates GLib's default context on the calling thread for a while, or until `done`.
-void IterateGlib(std::chrono::milliseconds duration, const std::function<bool()>& done = [] { return false; })
-{
-  const auto until = std::chrono::steady_clock::now() + duration;
-  while (!done() && std::chrono::steady_clock::now() < until)
-    if (!g_main_context_iteration(nullptr, FALSE))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // A GTK host whose context offers no run loop (Ardour 7) runs GLib's default main context on
 // its UI thread: that is the moment.
 TEST(HostCallbacks, WithoutARunLoopAGlibHostsUiThreadTellsIt)
 {
-  Session session(nullptr);
-  session.CloseEditor();
-  IterateGlib(std::chrono::milliseconds(300)); // GLib turns on the UI thread
-  session.HostCall("setParamNormalized", [&] {
-    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  const auto session = GlibHostSession();
+  session->CloseEditor();
+  InsideGlibLoop([&] {
+    session->HostCall("setParamNormalized", [&] {
+      session->Controller()->setParamNormalized(kProgram, kKickBassProgram);
+    });
   });
-  EXPECT_EQ(session.Heard(), "");
+  EXPECT_EQ(session->Heard(), "");
   IterateGlib(std::chrono::seconds(5), [&] {
-    return !session.Heard().empty();
+    return !session->Heard().empty();
   });
-  EXPECT_EQ(session.Heard(), "R4");
+  EXPECT_EQ(session->Heard(), "R4");
 }
 
-// GLib's default context turned by another thread is no moment on the UI thread: as in a
-// host without any loop, what the plug-in has to tell goes out at once, inside the host's
-// call (such hosts defer it themselves).
-TEST(HostCallbacks, GlibTurnedByAnotherThreadIsNoMomentTheHostIsToldAtOnce)
+// GLib in the process is no moment on the UI thread unless that thread runs its loop: when
+// nothing turns it, or when another thread does. As in a host without any loop, what the
+// plug-in has to tell goes out at once, inside the host's call (such hosts defer it
+// themselves).
+TEST(HostCallbacks, GlibTheUiThreadDoesNotTurnIsNoMomentTheHostIsToldAtOnce)
 {
-  Session session(nullptr, false);
-  session.CloseEditor();
-  std::thread([] {
-    IterateGlib(std::chrono::milliseconds(300));
-  }).join();
-  session.HostCall("setParamNormalized", [&] {
-    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
-  });
-  EXPECT_EQ(session.Heard(), "R4");
-  // A latency the host does not read is told when the plug-in is active again.
-  session.Handler().ClearCalls();
-  session.HostCall("setupProcessing", [&] {
-    session.Component()->setActive(false);
-    ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
-    session.Processor()->setupProcessing(setup);
-    session.Component()->setActive(true);
-  });
-  EXPECT_EQ(session.Heard(), "R8");
+  for (const bool otherThreadTurnsIt : {false, true})
+  {
+    SCOPED_TRACE(otherThreadTurnsIt ? "another thread turns GLib" : "nothing turns GLib");
+    std::atomic<bool> stop{false};
+    std::thread other;
+    if (otherThreadTurnsIt)
+      other = std::thread([&] {
+        IterateGlib(std::chrono::seconds(30), [&] {
+          return stop.load();
+        });
+      });
+    {
+      Session session(nullptr, false);
+      session.CloseEditor();
+      session.HostCall("setParamNormalized", [&] {
+        session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+      });
+      EXPECT_EQ(session.Heard(), "R4");
+      // A latency the host does not read is told when the plug-in is active again.
+      session.Handler().ClearCalls();
+      session.HostCall("setupProcessing", [&] {
+        session.Component()->setActive(false);
+        ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+        session.Processor()->setupProcessing(setup);
+        session.Component()->setActive(true);
+      });
+      EXPECT_EQ(session.Heard(), "R8");
+    }
+    stop = true;
+    if (other.joinable())
+      other.join();
+  }
 }
 #endif
 
@@ -569,10 +617,9 @@ TEST(HostCallbacks, TheHostLetsThePluginGoOnAnotherThreadWhileARunLoopTickRuns)
 TEST(HostCallbacks, TheHostLetsThePluginGoOnAnotherThreadWhileAGlibTickRuns)
 {
   LockingHandler handler;
-  Session session(nullptr);
-  session.CloseEditor();
-  IterateGlib(std::chrono::milliseconds(300)); // GLib turns on the UI thread
-  LetGoWhileATickRuns(session, handler, [&] {
+  const auto session = GlibHostSession();
+  session->CloseEditor();
+  LetGoWhileATickRuns(*session, handler, [&] {
     IterateGlib(std::chrono::seconds(5), [&] {
       return handler.heard.size() >= 2;
     });
