@@ -43,13 +43,16 @@ struct TickUnderWay
 
 // What the timer's ticks share with it: they may run after Detach, on the UI thread, while
 // another thread lets the owner go.
-struct HostUiTimer::Link : std::enable_shared_from_this<Link>
+struct HostUiTimer::Link
 {
   enum class Moment
   {
     kNone,
     kRunLoop,
-    kGlib
+    kGlib,
+    // GLib is loaded but the UI thread was not running its loop: a first tick tells where it
+    // turns, if anywhere. Until then calls wait, as the host may hold locks like a GTK host.
+    kGlibUnseen
   };
 
   Client client;
@@ -117,10 +120,10 @@ bool HostUiTimer::Link::Tick(bool onUiThread, Handler* runLoopHandler)
     std::lock_guard<std::mutex> lock(mutex);
     if (runLoopHandler && handler.get() != runLoopHandler)
       return false; // a timer of an earlier attachment
-    // Another thread has taken over GLib's default context: no host call is made there, and
-    // no later moment comes on the UI thread.
-    if (moment == Moment::kGlib && !onUiThread)
-      moment = Moment::kNone;
+    // GLib's default context turns on another thread: no host call is made there, and no
+    // later moment comes on the UI thread.
+    if (moment == Moment::kGlib || moment == Moment::kGlibUnseen)
+      moment = onUiThread ? Moment::kGlib : Moment::kNone;
     if (detached || !onUiThread || !client.tryRetain())
     {
       running = false;
@@ -162,14 +165,25 @@ HostUiTimer::~HostUiTimer() { Detach(); }
 void HostUiTimer::Attach(FUnknown* hostContext, int intervalMs)
 {
   FUnknownPtr<Linux::IRunLoop> loop(hostContext);
-  const bool glib = !loop && GlibMainLoopTimer::InsideDefaultContextLoop();
-  std::lock_guard<std::mutex> lock(mLink->mutex);
-  mLink->intervalMs = intervalMs;
-  mLink->uiThread = std::this_thread::get_id();
-  mLink->detached = false;
-  mLink->running = false;
-  mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
-  mLink->moment = loop ? Link::Moment::kRunLoop : glib ? Link::Moment::kGlib : Link::Moment::kNone;
+  Link::Moment moment = Link::Moment::kNone;
+  if (loop)
+    moment = Link::Moment::kRunLoop;
+  else if (GlibMainLoopTimer::InsideDefaultContextLoop())
+    moment = Link::Moment::kGlib;
+  else if (GlibMainLoopTimer::GlibLoaded())
+    moment = Link::Moment::kGlibUnseen;
+  {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    mLink->intervalMs = intervalMs;
+    mLink->uiThread = std::this_thread::get_id();
+    mLink->detached = false;
+    mLink->running = false;
+    mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
+    mLink->moment = moment;
+  }
+  // A first tick tells where GLib turns: it costs one wake-up, or none where nothing turns it.
+  if (moment == Link::Moment::kGlibUnseen)
+    Wake();
 }
 
 bool HostUiTimer::OffersMoment() const

@@ -10,10 +10,12 @@
 // while something waits to be told to the host, so an idle instance costs no wake-ups. On
 // Linux it is the run loop the host offers through the context it passes to initialize, or
 // else GLib's default main context where the thread that initialises the plug-in runs that
-// context's loop (GTK hosts such as Ardour call in from inside it). A process that merely has
-// GLib loaded offers no such moment, and nor does GLib turned by another thread (a tick that
-// lands there finds so). Elsewhere there is no timer yet, and the editor's timer stays the
-// only moment.
+// context's loop (GTK hosts such as Ardour call in from inside it). Where the process has GLib
+// loaded but that thread was not inside its loop (Ardour's headless session, which holds its
+// locks as the GUI does), calls keep waiting until a first tick shows where the context
+// turns: on that thread it is the moment, on another thread there is none (that tick finds
+// so), and where nothing turns it no tick comes. Elsewhere there is no timer yet, and the
+// editor's timer stays the only moment.
 //
 // Teardown from any thread: Detach (and destruction) never waits for a tick under way on the
 // UI thread, which may be inside a host call that waits for a lock the detaching thread's

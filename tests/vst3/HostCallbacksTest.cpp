@@ -239,44 +239,44 @@ TEST(HostCallbacks, WithoutARunLoopAGlibHostsUiThreadTellsIt)
   EXPECT_EQ(session->Heard(), "R4");
 }
 
-// GLib in the process is no moment on the UI thread unless that thread runs its loop: when
-// nothing turns it, or when another thread does. As in a host without any loop, what the
-// plug-in has to tell goes out at once, inside the host's call (such hosts defer it
-// themselves).
-TEST(HostCallbacks, GlibTheUiThreadDoesNotTurnIsNoMomentTheHostIsToldAtOnce)
+// GLib's default context turned by another thread is no moment on the UI thread: as in a
+// host without any loop, what the plug-in has to tell goes out at once, inside the host's
+// call (such hosts defer it themselves).
+TEST(HostCallbacks, GlibTurnedByAnotherThreadIsNoMomentTheHostIsToldAtOnce)
 {
-  for (const bool otherThreadTurnsIt : {false, true})
-  {
-    SCOPED_TRACE(otherThreadTurnsIt ? "another thread turns GLib" : "nothing turns GLib");
-    std::atomic<bool> stop{false};
-    std::thread other;
-    if (otherThreadTurnsIt)
-      other = std::thread([&] {
-        IterateGlib(std::chrono::seconds(30), [&] {
-          return stop.load();
-        });
-      });
-    {
-      Session session(nullptr, false);
-      session.CloseEditor();
-      session.HostCall("setParamNormalized", [&] {
-        session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
-      });
-      EXPECT_EQ(session.Heard(), "R4");
-      // A latency the host does not read is told when the plug-in is active again.
-      session.Handler().ClearCalls();
-      session.HostCall("setupProcessing", [&] {
-        session.Component()->setActive(false);
-        ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
-        session.Processor()->setupProcessing(setup);
-        session.Component()->setActive(true);
-      });
-      EXPECT_EQ(session.Heard(), "R8");
-    }
-    stop = true;
-    if (other.joinable())
-      other.join();
-  }
+  Session session(nullptr, false);
+  session.CloseEditor();
+  std::thread([] {
+    IterateGlib(std::chrono::milliseconds(300));
+  }).join();
+  session.HostCall("setParamNormalized", [&] {
+    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  });
+  EXPECT_EQ(session.Heard(), "R4");
+  // A latency the host does not read is told when the plug-in is active again.
+  session.Handler().ClearCalls();
+  session.HostCall("setupProcessing", [&] {
+    session.Component()->setActive(false);
+    ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+    session.Processor()->setupProcessing(setup);
+    session.Component()->setActive(true);
+  });
+  EXPECT_EQ(session.Heard(), "R8");
+}
+
+// A process with GLib whose default context nothing turns, and whose UI thread was not inside
+// its loop (Ardour's headless session, which holds its locks there as its GUI does): calls
+// keep waiting, and the host has the values a program restored from the next block.
+TEST(HostCallbacks, GlibTurnedNowhereKeepsTheCallsWaiting)
+{
+  Session session(nullptr);
+  session.CloseEditor();
+  session.HostCall("setParamNormalized", [&] {
+    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  });
+  session.HostBlock();
+  ExpectValues(session.ReportedByLastBlock(), kKickBassChanges);
+  EXPECT_EQ(session.Heard(), "");
 }
 #endif
 
