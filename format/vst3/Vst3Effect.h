@@ -37,9 +37,9 @@
 // to tell the host then (a latency change, values a program change restored) waits for the
 // next UI-thread moment: the editor's timer while it is open, and a timer on the host's UI
 // thread (HostUiTimer) where the host has one to offer, which runs only while something
-// waits. A host with neither is told at once, inside its call, as it then defers such calls
-// itself. Values a program change restored also reach the host as output parameter changes
-// of the next process().
+// waits. A host known to offer neither is told at once, inside its call, as it then defers
+// such calls itself. Values a program change restored also reach the host as output
+// parameter changes of the next process().
 //
 // Life cycle: terminate and release are safe from any thread, also while a UI-thread tick
 // runs; the tick holds a reference on the object while it runs (see HostUiTimer).
