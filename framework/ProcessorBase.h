@@ -62,6 +62,7 @@ public:
   void ChangeLatency(int samples);
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   bool TakeLatencyChange() { return mLatencyChanged.exchange(false); }
+  bool LatencyChangePending() const { return mLatencyChanged.load(); }
 
   // Wrapper entry for one host block: null channel pointers are replaced by zero or scratch
   // buffers, blocks longer than the prepared size are split, denormals are flushed, and

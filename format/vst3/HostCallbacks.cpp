@@ -5,6 +5,12 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+void HostCallbacks::SetMoments(std::function<bool()> laterMoment, std::function<void()> wake)
+{
+  mLaterMoment = std::move(laterMoment);
+  mWake = std::move(wake);
+}
+
 void HostCallbacks::SetHandler(IComponentHandler* handler)
 {
   std::lock_guard<std::mutex> lock(mMutex);
@@ -27,26 +33,38 @@ void HostCallbacks::Restart(int32 flags) { Submit(Kind::kRestart, 0, 0.0, flags)
 
 void HostCallbacks::Submit(Kind kind, ParamID id, ParamValue value, int32 flags)
 {
+  if (!GetHandler())
+    return;
+  // Asked without the lock: the answer takes locks of its own.
+  const bool wait = HostCallScope::Inside() && mLaterMoment && mLaterMoment();
   Call call;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mHandler)
       return;
     call = Call{mHandler, kind, id, value, flags};
-    if (HostCallScope::Inside())
+    if (wait)
     {
+      bool merged = false;
       if (kind == Kind::kRestart)
         for (Call& waiting : mWaiting)
-          if (waiting.kind == Kind::kRestart && waiting.handler == call.handler)
+          if (waiting.kind == Kind::kRestart)
           {
             waiting.flags |= flags;
-            return;
+            merged = true;
+            break;
           }
-      mWaiting.push_back(std::move(call));
-      return;
+      if (!merged)
+        mWaiting.push_back(std::move(call));
     }
   }
-  DeliverWaiting();
+  if (wait)
+  {
+    if (mWake)
+      mWake();
+    return;
+  }
+  MakeWaiting(true);
   Make(call);
 }
 
@@ -65,9 +83,22 @@ void HostCallbacks::MakeWaiting(bool restarts)
     std::lock_guard<std::mutex> lock(mMutex);
     calls.swap(mWaiting);
   }
-  for (const Call& call : calls)
-    if (restarts || call.kind != Kind::kRestart)
-      Make(call);
+  for (Call& call : calls)
+  {
+    // Asked per call: the host may give another handler in reply to one of them.
+    const Handler current = GetHandler();
+    if (!current)
+      return;
+    if (call.kind == Kind::kRestart)
+    {
+      if (!restarts)
+        continue;
+      call.handler = current;
+    }
+    else if (call.handler != current)
+      continue;
+    Make(call);
+  }
 }
 
 bool HostCallbacks::HasWaiting() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "pluginterfaces/base/smartpointer.h"
@@ -8,10 +9,15 @@
 
 // The plug-in's calls to the host's component handler: edits and restart requests. Each is
 // made at once, unless the host is inside a call into the component or the controller on
-// this thread (HostCallScope): then it waits, with the handler of that moment, for
-// DeliverWaiting on the UI thread outside such a call (the editor's timer, the host's run
-// loop). Waiting calls keep their order, and a direct call first makes those waiting before
-// it. Restart requests to the same handler that wait together are merged into one.
+// this thread (HostCallScope) and a later moment on the UI thread outside such a call comes
+// (the editor's timer, the host's run loop): then it waits for DeliverWaiting there. Where no
+// such moment comes the call is made at once, inside the host's call: such hosts defer it
+// themselves. Waiting calls keep their order, and a direct call first makes those waiting
+// before it. Waiting restart requests are merged into one.
+//
+// A waiting call reaches only the handler of the moment it is delivered: a restart request
+// goes to the current handler, an edit only to the handler it was made for (a replaced
+// handler hears nothing more, and the new one never heard the edit begin).
 //
 // Threads: any but the audio thread. The handler is called without a lock held: the host
 // may call straight back into the plug-in.
@@ -19,6 +25,10 @@ class HostCallbacks
 {
 public:
   using Handler = Steinberg::IPtr<Steinberg::Vst::IComponentHandler>;
+
+  // `laterMoment`: whether a moment outside the host's calls will come; `wake`: something
+  // waits for it. Set once, before any call.
+  void SetMoments(std::function<bool()> laterMoment, std::function<void()> wake);
 
   void SetHandler(Steinberg::Vst::IComponentHandler* handler);
   Handler GetHandler() const;
@@ -56,6 +66,8 @@ private:
   void MakeWaiting(bool restarts);
   static void Make(const Call& call);
 
+  std::function<bool()> mLaterMoment;
+  std::function<void()> mWake;
   mutable std::mutex mMutex;
   Handler mHandler;          // guarded by mMutex
   std::deque<Call> mWaiting; // guarded by mMutex

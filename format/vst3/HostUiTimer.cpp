@@ -1,7 +1,13 @@
 #include "format/vst3/HostUiTimer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 #if SMTG_OS_LINUX
@@ -12,17 +18,74 @@ using namespace Steinberg;
 
 #if SMTG_OS_LINUX
 
-// The run loop's view of the timer. Reference counted: the host may hold it beyond Stop.
+namespace
+{
+// Run-loop ticks under way in this module: module exit waits for them.
+std::mutex gTicksMutex;
+std::condition_variable gTicksDone;
+int gTicks = 0; // guarded by gTicksMutex
+
+struct TickUnderWay
+{
+  TickUnderWay()
+  {
+    const std::lock_guard<std::mutex> lock(gTicksMutex);
+    ++gTicks;
+  }
+  ~TickUnderWay()
+  {
+    const std::lock_guard<std::mutex> lock(gTicksMutex);
+    if (--gTicks == 0)
+      gTicksDone.notify_all();
+  }
+};
+} // namespace
+
+// What the timer's ticks share with it: they may run after Detach, on the UI thread, while
+// another thread lets the owner go.
+struct HostUiTimer::Link
+{
+  enum class Moment
+  {
+    kNone,
+    kRunLoop,
+    kGlib,
+    // GLib is loaded but the UI thread was not running its loop: a first tick tells where it
+    // turns, if anywhere. Until then calls wait, as the host may hold locks like a GTK host.
+    kGlibUnseen
+  };
+
+  Client client;
+  mutable std::mutex mutex;
+  // Guarded by mutex:
+  Moment moment = Moment::kNone;
+  int intervalMs = 100;
+  std::thread::id uiThread;
+  bool detached = true;
+  bool running = false;
+  bool wokenWhileTicking = false;
+  IPtr<Linux::IRunLoop> loop;
+  IPtr<Handler> handler;                   // the run loop's timer, while registered
+  std::unique_ptr<GlibMainLoopTimer> glib; // the GLib timer, while it may run
+
+  // One tick; false when the timer ends with it (a run-loop timer then unregisters).
+  bool Tick(bool onUiThread, Handler* runLoopHandler);
+  void EndRunLoopTimer(Handler* ended);
+};
+
+// The run loop's view of the timer. Reference counted: the host may hold it beyond
+// unregistering it.
 class HostUiTimer::Handler final : public Linux::ITimerHandler
 {
 public:
-  explicit Handler(HostUiTimer* owner) : mOwner(owner) {}
-  void Detach() { mOwner = nullptr; }
+  explicit Handler(std::shared_ptr<Link> link) : mLink(std::move(link)) {}
 
   void PLUGIN_API onTimer() override
   {
-    if (mOwner && mOwner->mTick)
-      mOwner->mTick();
+    const TickUnderWay underWay;
+    const IPtr<Handler> self(this); // the tick may unregister it
+    if (!mLink->Tick(true, this))
+      mLink->EndRunLoopTimer(this);
   }
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
   {
@@ -48,69 +111,199 @@ public:
 
 private:
   std::atomic<uint32> mRefs{1};
-  HostUiTimer* mOwner;
+  const std::shared_ptr<Link> mLink;
 };
 
-HostUiTimer::HostUiTimer(std::function<void()> tick) : mTick(std::move(tick)) {}
-
-HostUiTimer::~HostUiTimer() { Stop(); }
-
-bool HostUiTimer::Start(FUnknown* hostContext, int intervalMs)
+bool HostUiTimer::Link::Tick(bool onUiThread, Handler* runLoopHandler)
 {
-  if (Running())
-    return true;
-  if (FUnknownPtr<Linux::IRunLoop> loop(hostContext); loop)
   {
-    auto* handler = new Handler(this);
-    if (loop->registerTimer(handler, static_cast<Linux::TimerInterval>(intervalMs)) == kResultOk)
+    std::lock_guard<std::mutex> lock(mutex);
+    if (runLoopHandler && handler.get() != runLoopHandler)
+      return false; // a timer of an earlier attachment
+    // GLib's default context turns on another thread: no host call is made there, and no
+    // later moment comes on the UI thread.
+    if (moment == Moment::kGlib || moment == Moment::kGlibUnseen)
+      moment = onUiThread ? Moment::kGlib : Moment::kNone;
+    if (detached || !onUiThread || !client.tryRetain())
     {
-      mHandler = handler;
-      mLoop = IPtr<FUnknown>(loop.get());
-      return true;
+      running = false;
+      return false;
     }
-    handler->release();
+    wokenWhileTicking = false;
   }
-  auto glibTimer = std::make_unique<GlibMainLoopTimer>();
-  if (!glibTimer->Start(intervalMs, mTick))
-    return false;
-  mGlibTimer = std::move(glibTimer);
-  return true;
+  const bool waits = client.tick();
+  client.release(); // may be the last reference: the owner detaches then
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!detached && (waits || wokenWhileTicking))
+    return true;
+  running = false;
+  return false;
 }
 
-void HostUiTimer::Stop()
+void HostUiTimer::Link::EndRunLoopTimer(Handler* ended)
 {
-  mGlibTimer.reset();
-  if (!mLoop)
-    return;
-  FUnknownPtr<Linux::IRunLoop> loop(mLoop.get());
-  if (loop)
-    loop->unregisterTimer(mHandler);
-  mHandler->Detach();
-  mHandler->release();
-  mHandler = nullptr;
-  mLoop = nullptr;
+  IPtr<Handler> mine;
+  IPtr<Linux::IRunLoop> runLoop;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (handler.get() != ended)
+      return; // Detach has unregistered it already
+    mine = std::exchange(handler, nullptr);
+    runLoop = loop;
+  }
+  if (runLoop)
+    runLoop->unregisterTimer(mine);
 }
 
-bool HostUiTimer::Running() const { return mLoop || mGlibTimer; }
+HostUiTimer::HostUiTimer(Client client) : mLink(std::make_shared<Link>())
+{
+  mLink->client = std::move(client);
+}
+
+HostUiTimer::~HostUiTimer() { Detach(); }
+
+void HostUiTimer::Attach(FUnknown* hostContext, int intervalMs)
+{
+  FUnknownPtr<Linux::IRunLoop> loop(hostContext);
+  Link::Moment moment = Link::Moment::kNone;
+  if (loop)
+    moment = Link::Moment::kRunLoop;
+  else if (GlibMainLoopTimer::InsideDefaultContextLoop())
+    moment = Link::Moment::kGlib;
+  else if (GlibMainLoopTimer::GlibLoaded())
+    moment = Link::Moment::kGlibUnseen;
+  {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    mLink->intervalMs = intervalMs;
+    mLink->uiThread = std::this_thread::get_id();
+    mLink->detached = false;
+    mLink->running = false;
+    mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
+    mLink->moment = moment;
+  }
+  // A first tick tells where GLib turns: it costs one wake-up, or none where nothing turns it.
+  if (moment == Link::Moment::kGlibUnseen)
+    Wake();
+}
+
+bool HostUiTimer::OffersMoment() const
+{
+  std::lock_guard<std::mutex> lock(mLink->mutex);
+  if (mLink->detached)
+    return false;
+  return mLink->moment != Link::Moment::kNone;
+}
+
+void HostUiTimer::Wake()
+{
+  Link& link = *mLink;
+  std::unique_lock<std::mutex> lock(link.mutex);
+  if (link.detached || link.moment == Link::Moment::kNone)
+    return;
+  if (link.running)
+  {
+    link.wokenWhileTicking = true;
+    return;
+  }
+  link.running = true;
+  link.wokenWhileTicking = false;
+  if (link.moment != Link::Moment::kRunLoop)
+  {
+    // GLib's timers may be added from any thread.
+    auto timer = std::make_unique<GlibMainLoopTimer>();
+    const std::weak_ptr<Link> weak = mLink;
+    const bool started = timer->Start(link.intervalMs, link.uiThread, [weak](bool onUiThread) {
+      const auto shared = weak.lock();
+      return shared && shared->Tick(onUiThread, nullptr);
+    });
+    if (started)
+      link.glib = std::move(timer);
+    else
+      link.running = false;
+    return;
+  }
+  // The host's run loop is called without the lock held.
+  const IPtr<Linux::IRunLoop> loop = link.loop;
+  const auto handler = owned(new Handler(mLink));
+  link.handler = handler;
+  lock.unlock();
+  const bool registered =
+      loop->registerTimer(handler, static_cast<Linux::TimerInterval>(link.intervalMs)) == kResultOk;
+  lock.lock();
+  if (registered && link.handler == handler)
+    return;
+  const bool stillOurs = link.handler == handler;
+  if (stillOurs)
+  {
+    link.handler = nullptr;
+    link.running = false;
+  }
+  lock.unlock();
+  // Detached meanwhile: Detach found it before it was registered.
+  if (registered)
+    loop->unregisterTimer(handler);
+}
+
+void HostUiTimer::Detach()
+{
+  IPtr<Handler> handler;
+  IPtr<Linux::IRunLoop> loop;
+  std::unique_ptr<GlibMainLoopTimer> glib;
+  {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    mLink->detached = true;
+    mLink->running = false;
+    handler = std::exchange(mLink->handler, nullptr);
+    loop = std::exchange(mLink->loop, nullptr);
+    glib = std::move(mLink->glib);
+  }
+  if (handler && loop)
+    loop->unregisterTimer(handler);
+  glib.reset(); // removes the source; never waits for its tick
+}
+
+bool HostUiTimer::Running() const
+{
+  std::lock_guard<std::mutex> lock(mLink->mutex);
+  return mLink->running;
+}
+
+bool HostUiTimer::WaitUntilIdle(std::chrono::milliseconds timeout)
+{
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  {
+    std::unique_lock<std::mutex> lock(gTicksMutex);
+    if (!gTicksDone.wait_until(lock, until, [] {
+          return gTicks == 0;
+        }))
+      return false;
+  }
+  return GlibMainLoopTimer::WaitUntilSourcesReleased(
+      std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+}
 
 #else
 
-class HostUiTimer::Handler
+struct HostUiTimer::Link
 {
 };
 
-class GlibMainLoopTimer
-{
-};
-
-HostUiTimer::HostUiTimer(std::function<void()> tick) : mTick(std::move(tick)) {}
+HostUiTimer::HostUiTimer(Client) {}
 
 HostUiTimer::~HostUiTimer() = default;
 
-bool HostUiTimer::Start(FUnknown*, int) { return false; }
+void HostUiTimer::Attach(FUnknown*, int) {}
 
-void HostUiTimer::Stop() {}
+// Without a timer of its own here, the plug-in keeps deferring to the editor's timer, as
+// hosts on these systems hold locks of their own while they call in as well.
+bool HostUiTimer::OffersMoment() const { return true; }
+
+void HostUiTimer::Wake() {}
+
+void HostUiTimer::Detach() {}
 
 bool HostUiTimer::Running() const { return false; }
+
+bool HostUiTimer::WaitUntilIdle(std::chrono::milliseconds) { return true; }
 
 #endif

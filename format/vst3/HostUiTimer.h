@@ -1,35 +1,58 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/smartpointer.h"
 
-class GlibMainLoopTimer;
-
-// A timer on the host's UI thread, for a plug-in without an open editor: `tick` runs at the
-// interval while the timer runs. On Linux it is the run loop the host offers through the
-// context it passes to initialize, or else, in a host that runs GLib's default main context
-// on its UI thread (GTK hosts such as Ardour), a timer there. Elsewhere there is none.
+// A timer on the host's UI thread for a plug-in whose editor may be closed: it runs only
+// while something waits to be told to the host, so an idle instance costs no wake-ups. On
+// Linux it is the run loop the host offers through the context it passes to initialize, or
+// else GLib's default main context where the thread that initialises the plug-in runs that
+// context's loop (GTK hosts such as Ardour call in from inside it). Where the process has GLib
+// loaded but that thread was not inside its loop (Ardour's headless session, which holds its
+// locks as the GUI does), calls keep waiting until a first tick shows where the context
+// turns: on that thread it is the moment, on another thread there is none (that tick finds
+// so), and where nothing turns it no tick comes. Elsewhere there is no timer yet, and the
+// editor's timer stays the only moment.
+//
+// Teardown from any thread: Detach (and destruction) never waits for a tick under way on the
+// UI thread, which may be inside a host call that waits for a lock the detaching thread's
+// caller holds. Instead a tick holds a reference on its owner while it runs, taken only while
+// the owner is not going already, and none begins after Detach.
 class HostUiTimer
 {
 public:
-  explicit HostUiTimer(std::function<void()> tick);
+  struct Client
+  {
+    std::function<bool()> tryRetain; // a reference on the owner, unless its last one has gone
+    std::function<void()> release;
+    std::function<bool()> tick; // tells the host what waits; true while something still waits
+  };
+
+  explicit HostUiTimer(Client client);
   ~HostUiTimer();
   HostUiTimer(const HostUiTimer&) = delete;
   HostUiTimer& operator=(const HostUiTimer&) = delete;
 
-  // On the UI thread (where hosts initialise plug-ins); false when there is no such timer.
-  bool Start(Steinberg::FUnknown* hostContext, int intervalMs);
-  void Stop();
+  // On the UI thread (where hosts initialise plug-ins): finds the host's loop, if any.
+  void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
+  // A later moment on the UI thread will come: the host's run loop, or GLib's loop there.
+  bool OffersMoment() const;
+  // Something waits: the timer runs until a tick finds nothing waiting. Any thread but the
+  // audio thread; never calls the component handler.
+  void Wake();
+  void Detach();
   bool Running() const;
+
+  // For module exit: waits, up to `timeout`, until no tick of any timer runs and GLib has let
+  // go of every timer it was given, so that no code of the module runs afterwards. False on
+  // timeout.
+  static bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
 private:
   class Handler;
-
-  std::function<void()> mTick;
-  Steinberg::IPtr<Steinberg::FUnknown> mLoop; // the host's run loop, while registered
-  Handler* mHandler = nullptr;
-  std::unique_ptr<GlibMainLoopTimer> mGlibTimer; // the fallback, while running
+  struct Link;
+  std::shared_ptr<Link> mLink;
 };

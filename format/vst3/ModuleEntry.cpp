@@ -1,6 +1,9 @@
 #include "format/vst3/ModuleEntry.h"
 
 #include <atomic>
+#include <chrono>
+
+#include "format/vst3/HostUiTimer.h"
 
 namespace
 {
@@ -30,5 +33,14 @@ extern "C" SMTG_EXPORT_SYMBOL bool ExitDll() { return Leave(); }
 #else
 extern "C" SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return Enter(); }
 
-extern "C" SMTG_EXPORT_SYMBOL bool ModuleExit() { return Leave(); }
+// After the last exit the host may unload the module: no UI-thread tick may still run in it,
+// and GLib must have let go of every timer whose callbacks live here. A tick under way ends
+// soon; one that waits for a lock of the exiting thread is not waited for longer than this.
+extern "C" SMTG_EXPORT_SYMBOL bool ModuleExit()
+{
+  const bool left = Leave();
+  if (left && gEntryCount.load() == 0)
+    HostUiTimer::WaitUntilIdle(std::chrono::seconds(2));
+  return left;
+}
 #endif

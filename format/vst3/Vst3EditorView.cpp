@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/vst3/HostCallGuard.h"
+#include "format/vst3/HostCallScope.h"
 #include "format/vst3/Vst3Effect.h"
 #include "framework/DisplayScale.h"
 #include "framework/PluginBase.h"
@@ -130,9 +131,11 @@ void Vst3EditorView::LoadPage()
     mWebView->LoadPageHtml(kPlaceholderPage);
 }
 
+// A host call like those into the controller: the ends of edits that closing the editor makes
+// wait for the next moment outside the host's calls, where one comes.
 tresult PLUGIN_API Vst3EditorView::removed()
 {
-  return GuardHostCall<tresult>(kInternalError, [&]() -> tresult {
+  return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     mController->UnregisterOpenView(this);
     if (!mWebView)
       return kResultFalse;

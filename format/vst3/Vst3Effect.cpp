@@ -18,21 +18,35 @@ constexpr int kUiTimerMs = 100;
 } // namespace
 
 Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, std::shared_ptr<IEditorWebViewPlatform> webViewPlatform)
-    : mPlugin(std::move(plugin)), mUiTimer([this] {
-        TellHostWhatWaits();
-      }),
+    : mPlugin(std::move(plugin)), mUiTimer(HostUiTimer::Client{[this] {
+                                                                return TryRetain();
+                                                              },
+                                                              [this] {
+                                                                release();
+                                                              },
+                                                              [this] {
+                                                                TellHostWhatWaits();
+                                                                return mHostCalls.HasWaiting();
+                                                              }}),
       mReportFromProcess(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, mPlugin->NParams())))),
       mWebViewPlatform(std::move(webViewPlatform))
 {
   for (int i = 0; i < mPlugin->NParams(); ++i)
     mReportFromProcess[static_cast<size_t>(i)].store(false);
   ApplyConnections(ConnectedLayout());
+  mHostCalls.SetMoments(
+      [this] {
+        return LaterMomentComes();
+      },
+      [this] {
+        mUiTimer.Wake();
+      });
   mPlugin->SetParameterEditHost(this);
 }
 
 Vst3Effect::~Vst3Effect()
 {
-  mUiTimer.Stop();
+  mUiTimer.Detach();
   // Ends what the editor left open, while the handler is still held.
   mPlugin->SetParameterEditHost(nullptr);
   mHostCalls.FlushWaitingEdits();
@@ -83,6 +97,14 @@ uint32 PLUGIN_API Vst3Effect::release()
   return count;
 }
 
+bool Vst3Effect::TryRetain()
+{
+  uint32 count = mRefCount.load();
+  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1))
+  {}
+  return count > 0;
+}
+
 // A single-object effect is initialised once per role (component, controller); only the
 // first call takes the host context and announces the parameters, and only the matching
 // last terminate lets the host's objects go.
@@ -95,7 +117,7 @@ tresult PLUGIN_API Vst3Effect::initialize(FUnknown* context)
     mHostContext = context;
     if (mHostContext)
       mHostContext->addRef();
-    mUiTimer.Start(mHostContext, kUiTimerMs);
+    mUiTimer.Attach(mHostContext, kUiTimerMs);
     mPlugin->NotifyAllParametersChanged(kSourceInit);
     return kResultOk;
   });
@@ -112,9 +134,10 @@ tresult PLUGIN_API Vst3Effect::terminate()
     // An edit the editor began ends while the host can still hear it: the handler goes now,
     // and no later moment comes. These ends are the only calls into the host from inside one
     // of its own; a waiting restart request is of no use to a host letting the plug-in go.
+    // The timer goes without waiting for a tick under way (see HostUiTimer).
     if (last)
     {
-      mUiTimer.Stop();
+      mUiTimer.Detach();
       mPlugin->EndAllParameterGestures();
       mHostCalls.FlushWaitingEdits();
     }
@@ -267,4 +290,21 @@ void Vst3Effect::TellHostWhatWaits()
   if (mActive.load() && mHostCalls.GetHandler() && mPlugin->TakeLatencyChange())
     RestartComponent(kLatencyChanged);
   mHostCalls.DeliverWaiting();
+}
+
+bool Vst3Effect::LaterMomentComes() { return OpenView() || mUiTimer.OffersMoment(); }
+
+// After a set-up call that may have changed the latency: the next moment tells the host, or,
+// where none comes, the host is told now (unless it reads the latency before it is active).
+void Vst3Effect::TellLatencyChange()
+{
+  if (!mPlugin->LatencyChangePending())
+    return;
+  if (LaterMomentComes())
+  {
+    mUiTimer.Wake();
+    return;
+  }
+  if (mActive.load() && mHostCalls.GetHandler() && mPlugin->TakeLatencyChange())
+    RestartComponent(kLatencyChanged);
 }

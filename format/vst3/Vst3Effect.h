@@ -33,12 +33,16 @@
 // outputs silence instead of waiting while such a call is under way.
 //
 // Calls back into the host: never from inside the host's own call into the component or the
-// controller (see HostCallScope). What the plug-in has to tell the host then (a latency
-// change, values a program change restored, the end of an edit at a replaced handler) waits
-// for the next UI-thread moment: the editor's timer while it is open, and a timer on the
-// host's UI thread (HostUiTimer) where the host has one to offer. Values a program change
-// restored also reach the host as output parameter changes of the next process(), which
-// hosts without either moment see.
+// controller (see HostCallScope) where a later moment outside it comes. What the plug-in has
+// to tell the host then (a latency change, values a program change restored) waits for the
+// next UI-thread moment: the editor's timer while it is open, and a timer on the host's UI
+// thread (HostUiTimer) where the host has one to offer, which runs only while something
+// waits. A host known to offer neither is told at once, inside its call, as it then defers
+// such calls itself. Values a program change restored also reach the host as output
+// parameter changes of the next process().
+//
+// Life cycle: terminate and release are safe from any thread, also while a UI-thread tick
+// runs; the tick holds a reference on the object while it runs (see HostUiTimer).
 class Vst3EditorView;
 
 class Vst3Effect final : public Steinberg::Vst::IComponent,
@@ -174,6 +178,12 @@ public:
 
 private:
   ~Vst3Effect();
+
+  // A reference for a UI-thread tick, unless the last one has gone already.
+  bool TryRetain();
+  // Whether a moment outside the host's calls comes: an open editor or the host's UI timer.
+  bool LaterMomentComes();
+  void TellLatencyChange();
 
   // IEditorHost: the page's requests that need the host, through the open view.
   void RequestEditorResize(int width, int height) override;

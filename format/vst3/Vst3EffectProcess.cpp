@@ -104,6 +104,7 @@ tresult PLUGIN_API Vst3Effect::setupProcessing(ProcessSetup& setup)
       mPlugin->PrepareEngines();
       mResetPending.store(false);
     }
+    TellLatencyChange();
     return kResultOk;
   });
 }
@@ -117,6 +118,7 @@ tresult PLUGIN_API Vst3Effect::setActive(TBool state)
       ResetOrDefer();
     else if (mResetPending.load() && !OnAudioThread())
       ResetNow();
+    TellLatencyChange();
     return kResultOk;
   });
 }
@@ -126,6 +128,8 @@ tresult PLUGIN_API Vst3Effect::setProcessing(TBool state)
   return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       ResetOrDefer();
+    if (!OnAudioThread())
+      TellLatencyChange();
     return kResultOk;
   });
 }

@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace
 {
@@ -13,12 +14,16 @@ using DestroyNotify = void (*)(void* data);
 using TimeoutAddFull = unsigned (*)(int priority, unsigned interval, SourceFunc function, void* data,
                                     DestroyNotify notify);
 using SourceRemove = int (*)(unsigned tag);
+using MainContextDefault = void* (*)();
+using MainContextIsOwner = int (*)(void* context);
 constexpr int kPriorityDefault = 0;
 
 struct Glib
 {
   TimeoutAddFull timeoutAddFull = nullptr;
   SourceRemove sourceRemove = nullptr;
+  MainContextDefault mainContextDefault = nullptr;
+  MainContextIsOwner mainContextIsOwner = nullptr;
 };
 
 // GLib as the process has it already, or nothing: a plug-in never brings it in.
@@ -30,70 +35,109 @@ const Glib* LoadedGlib()
     {
       found.timeoutAddFull = reinterpret_cast<TimeoutAddFull>(dlsym(library, "g_timeout_add_full"));
       found.sourceRemove = reinterpret_cast<SourceRemove>(dlsym(library, "g_source_remove"));
+      found.mainContextDefault = reinterpret_cast<MainContextDefault>(dlsym(library, "g_main_context_default"));
+      found.mainContextIsOwner = reinterpret_cast<MainContextIsOwner>(dlsym(library, "g_main_context_is_owner"));
       // The handle stays open: the process keeps GLib loaded for as long as it runs anyway.
     }
     return found;
   }();
-  return glib.timeoutAddFull && glib.sourceRemove ? &glib : nullptr;
+  return glib.timeoutAddFull && glib.sourceRemove && glib.mainContextDefault && glib.mainContextIsOwner ? &glib
+                                                                                                      : nullptr;
 }
+
+// Sources GLib holds that can still call into this module: module exit waits for them.
+std::mutex gSourcesMutex;
+std::condition_variable gSourcesReleased;
+int gSources = 0; // guarded by gSourcesMutex
 } // namespace
 
-// What the source's callback shares with the timer: the callback may run until GLib has let
-// the source go, which can be after Stop.
+// What the source's callback shares with the timer: GLib may dispatch the source until it has
+// let it go, which can be after Stop, on another thread.
 struct GlibMainLoopTimer::Shared
 {
-  std::recursive_mutex mutex;
-  bool stopped = false; // guarded by mutex
-  std::function<void()> tick;
-  std::thread::id thread;
+  std::mutex mutex;
+  unsigned source = 0; // guarded by mutex; 0 once removed or ended by its tick
+  Tick tick;
+  std::thread::id uiThread;
 
   static int Dispatch(void* data)
   {
     auto& shared = **static_cast<std::shared_ptr<Shared>*>(data);
-    if (std::this_thread::get_id() != shared.thread)
-      return 1; // another thread iterates the default context: not the UI thread
-    std::lock_guard<std::recursive_mutex> lock(shared.mutex);
-    if (!shared.stopped && shared.tick)
-      shared.tick();
-    return 1;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (!shared.source)
+        return 1; // being stopped: Stop removes it
+    }
+    // No lock is held while the tick runs: it may call the host.
+    if (shared.tick(std::this_thread::get_id() == shared.uiThread))
+      return 1;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.source = 0;
+    return 0;
   }
-  static void Release(void* data) { delete static_cast<std::shared_ptr<Shared>*>(data); }
+  static void Release(void* data)
+  {
+    delete static_cast<std::shared_ptr<Shared>*>(data);
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    if (--gSources == 0)
+      gSourcesReleased.notify_all();
+  }
 };
 
 GlibMainLoopTimer::~GlibMainLoopTimer() { Stop(); }
 
-bool GlibMainLoopTimer::Start(int intervalMs, std::function<void()> tick)
+bool GlibMainLoopTimer::GlibLoaded() { return LoadedGlib() != nullptr; }
+
+// A thread owns the default context while it runs its loop (g_main_loop_run, gtk_main) or one
+// of its iterations, which is where such a host's UI thread calls in from.
+bool GlibMainLoopTimer::InsideDefaultContextLoop()
 {
-  if (mSource)
-    return true;
   const Glib* glib = LoadedGlib();
-  if (!glib)
+  return glib && glib->mainContextIsOwner(glib->mainContextDefault()) != 0;
+}
+
+bool GlibMainLoopTimer::Start(int intervalMs, std::thread::id uiThread, Tick tick)
+{
+  const Glib* glib = LoadedGlib();
+  if (!glib || mShared)
     return false;
-  mShared = std::make_shared<Shared>();
-  mShared->tick = std::move(tick);
-  mShared->thread = std::this_thread::get_id();
-  auto* sourceRef = new std::shared_ptr<Shared>(mShared);
-  mSource = glib->timeoutAddFull(kPriorityDefault, static_cast<unsigned>(intervalMs), &Shared::Dispatch, sourceRef,
-                                 &Shared::Release);
-  if (!mSource)
+  auto shared = std::make_shared<Shared>();
+  shared->tick = std::move(tick);
+  shared->uiThread = uiThread;
   {
-    delete sourceRef;
-    mShared.reset();
-    return false;
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    ++gSources;
   }
+  // Held so that a dispatch on another thread before the id is stored finds the source live.
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->source = glib->timeoutAddFull(kPriorityDefault, static_cast<unsigned>(intervalMs), &Shared::Dispatch,
+                                        new std::shared_ptr<Shared>(shared), &Shared::Release);
+  if (!shared->source)
+    return false;
+  mShared = std::move(shared);
   return true;
 }
 
 void GlibMainLoopTimer::Stop()
 {
-  if (!mSource)
+  if (!mShared)
     return;
+  unsigned source = 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(mShared->mutex);
-    mShared->stopped = true;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    source = std::exchange(mShared->source, 0u);
   }
-  if (const Glib* glib = LoadedGlib())
-    glib->sourceRemove(mSource);
-  mSource = 0;
+  // Outside the lock: GLib may release the source's data at once.
+  if (source)
+    if (const Glib* glib = LoadedGlib())
+      glib->sourceRemove(source);
   mShared.reset();
+}
+
+bool GlibMainLoopTimer::WaitUntilSourcesReleased(std::chrono::milliseconds timeout)
+{
+  std::unique_lock<std::mutex> lock(gSourcesMutex);
+  return gSourcesReleased.wait_for(lock, timeout, [] {
+    return gSources == 0;
+  });
 }

@@ -1,12 +1,17 @@
 #pragma once
 
-// The effect wrapper with the real plug-in, held as a host holds it: initialised, the
-// project's recording component handler (strict: a call back from inside one of the
-// session's own calls into the plug-in fails the test), the editor open on a silent web view
-// whose UI timer the test runs, processing set up at 48 kHz with a stereo sidechain.
+// The effect wrapper with the real plug-in, held as a host holds it: initialised (on Linux
+// with a run loop in the host context whose timers the test fires, unless the test gives a
+// context of its own), the project's recording component handler (strict: a call back from
+// inside one of the session's own calls into the plug-in fails the test), the editor open on
+// a silent web view whose UI timer the test runs, processing set up at 48 kHz with a stereo
+// sidechain.
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iomanip>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,6 +68,75 @@ public:
   SilentWebView* lastView = nullptr;
 };
 
+#if SMTG_OS_LINUX
+// A Linux host's run loop offered through the context given to initialize; the test fires
+// its timers by hand and counts them.
+class FakeRunLoop final : public Linux::IRunLoop
+{
+public:
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    handler->addRef();
+    timers.push_back(handler);
+    ++registrations;
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = std::find(timers.begin(), timers.end(), handler);
+    if (found == timers.end())
+      return kInvalidArgument;
+    timers.erase(found);
+    handler->release();
+    return kResultOk;
+  }
+  // One round of the loop: every timer registered now fires once (as the loop would, each
+  // held by the loop while it runs).
+  void Fire()
+  {
+    std::vector<Linux::ITimerHandler*> firing;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      firing = timers;
+      for (Linux::ITimerHandler* timer : firing)
+        timer->addRef();
+    }
+    for (Linux::ITimerHandler* timer : firing)
+    {
+      ++fired;
+      timer->onTimer();
+      timer->release();
+    }
+  }
+  size_t TimerCount() const
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return timers.size();
+  }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  mutable std::mutex mutex;
+  std::vector<Linux::ITimerHandler*> timers;
+  std::atomic<int> registrations{0};
+  std::atomic<int> fired{0};
+};
+#endif
+
 // The calls in a compact text: "B0 P0=0.5000 E0 R4" (begin, perform with its value, end,
 // restart with its flags).
 inline std::string Render(const std::vector<Call>& calls)
@@ -102,17 +176,24 @@ inline const std::string kReady = R"({"msg":"JSREADY"})";
 class Session
 {
 public:
-  // `hostContext` is passed to initialize (a host's run loop, say).
-  explicit Session(FUnknown* hostContext = nullptr)
+#if SMTG_OS_LINUX
+  Session() : Session(&ownLoop_) {}
+#else
+  Session() : Session(nullptr) {}
+#endif
+  // `hostContext` is passed to initialize (a host's run loop, say, or none). A host that is
+  // not `strict` takes calls back from inside its own (it offers no loop to defer them to).
+  explicit Session(FUnknown* hostContext, bool strict = true)
   {
     auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
     plugin_ = plugin.get();
     platform_ = std::make_shared<InstantPlatform>();
     effect_ = new Vst3Effect(std::move(plugin), platform_);
     handler_ = new ComponentHandler();
-    handler_->onReentry = [](const std::string& call) {
-      ADD_FAILURE() << "the plug-in called the host back from inside the host's call: " << call;
-    };
+    if (strict)
+      handler_->onReentry = [](const std::string& call) {
+        ADD_FAILURE() << "the plug-in called the host back from inside the host's call: " << call;
+      };
     HostCall("initialize", [&] {
       Component()->initialize(hostContext);
       Controller()->setComponentHandler(handler_);
@@ -134,14 +215,27 @@ public:
   ~Session()
   {
     CloseEditor();
+    if (effect_)
+    {
+      HostCall("terminate", [&] {
+        Processor()->setProcessing(false);
+        Component()->setActive(false);
+        Controller()->setComponentHandler(nullptr);
+        Component()->terminate();
+      });
+      EXPECT_EQ(Component()->release(), 0u);
+    }
+    handler_->release();
+  }
+  // The host lets the plug-in go at once, on the calling thread: terminate and its last
+  // reference, whatever else runs (the plug-in may outlive it for a tick under way).
+  void LetGo()
+  {
     HostCall("terminate", [&] {
-      Processor()->setProcessing(false);
-      Component()->setActive(false);
-      Controller()->setComponentHandler(nullptr);
       Component()->terminate();
     });
-    EXPECT_EQ(Component()->release(), 0u);
-    handler_->release();
+    Component()->release();
+    effect_ = nullptr;
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -170,11 +264,14 @@ public:
     ASSERT_EQ(view_->attached(&parent, kTestPlatformType), kResultOk);
     Page(kReady);
   }
+  // The host's removed() is a call into the plug-in like any other: nothing may call it back.
   void CloseEditor()
   {
     if (!view_)
       return;
-    view_->removed();
+    HostCall("removed", [&] {
+      view_->removed();
+    });
     view_->release();
     view_ = nullptr;
   }
@@ -183,6 +280,18 @@ public:
   {
     ASSERT_NE(view_, nullptr);
     platform_->timer();
+  }
+#if SMTG_OS_LINUX
+  // The run loop of the default session's host.
+  FakeRunLoop& Loop() { return ownLoop_; }
+#endif
+  // A moment on the UI thread outside host calls with the editor closed: a round of the
+  // host's run loop.
+  void LoopTick()
+  {
+#if SMTG_OS_LINUX
+    ownLoop_.Fire();
+#endif
   }
 
   void Page(const std::string& json) { plugin_->OnPageMessage(json); }
@@ -205,6 +314,9 @@ public:
   std::vector<std::pair<ParamID, double>> ReportedByLastBlock() { return runner_.OutputChanges().LastValues(); }
 
 private:
+#if SMTG_OS_LINUX
+  FakeRunLoop ownLoop_; // first: the plug-in may hold its timers until it goes
+#endif
   ScopedSettingsFolder settings_;
   BrenixDravelune* plugin_ = nullptr;
   std::shared_ptr<InstantPlatform> platform_;

@@ -5,9 +5,14 @@
 // open page is shown of the host's values and restores.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +26,7 @@
 
 #include "EffectSession.h"
 #include "framework/ByteChunk.h"
+#include "format/vst3/HostUiTimer.h"
 #include "format/vst3/Vst3ParamIds.h"
 #include "plugin/define.h"
 #include "tools/host/MemoryStream.h"
@@ -64,6 +70,48 @@ std::vector<std::pair<ParamID, double>> ValuesShown(const std::vector<std::strin
   return shown;
 }
 
+#if DRAVELUNE_TEST_WITH_GLIB
+// Iterates GLib's default context on the calling thread for a while, or until `done`.
+void IterateGlib(std::chrono::milliseconds duration, const std::function<bool()>& done = [] { return false; })
+{
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (!done() && std::chrono::steady_clock::now() < until)
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Runs `body` from inside GLib's default context loop on this thread, where a GTK host's UI
+// thread calls the plug-in from.
+void InsideGlibLoop(const std::function<void()>& body)
+{
+  struct Pending
+  {
+    const std::function<void()>* body;
+    bool done = false;
+  } pending{&body};
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Pending*>(data);
+        (*call->body)();
+        call->done = true;
+        return G_SOURCE_REMOVE;
+      },
+      &pending);
+  while (!pending.done)
+    g_main_context_iteration(nullptr, TRUE);
+}
+
+// A session made the way a GTK host makes it: from inside GLib's loop on its UI thread.
+std::unique_ptr<Session> GlibHostSession(bool strict = true)
+{
+  std::unique_ptr<Session> session;
+  InsideGlibLoop([&] {
+    session = std::make_unique<Session>(nullptr, strict);
+  });
+  return session;
+}
+#endif
+
 TEST(HostCallbacks, AProgramChangeTellsTheHostOutsideItsCallAndFromTheNextBlock)
 {
   Session session;
@@ -93,98 +141,142 @@ TEST(HostCallbacks, AProgramChangeTellsTheHostOutsideItsCallAndFromTheNextBlock)
 }
 
 #if SMTG_OS_LINUX
-// A Linux host's run loop offered through the context given to initialize; the test runs its
-// timers by hand.
-class FakeRunLoop final : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
-  {
-    handler->addRef();
-    timers.push_back(handler);
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    const auto found = std::find(timers.begin(), timers.end(), handler);
-    if (found == timers.end())
-      return kInvalidArgument;
-    timers.erase(found);
-    handler->release();
-    return kResultOk;
-  }
-  void Fire()
-  {
-    for (Linux::ITimerHandler* timer : std::vector<Linux::ITimerHandler*>(timers))
-      timer->onTimer();
-  }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  std::vector<Linux::ITimerHandler*> timers;
-};
-
-// With the editor closed, the host's run loop is the moment; without one (and without an
-// editor) the host still has the values from the next block.
+// With the editor closed, the host's run loop is the moment. Its timer runs only while
+// something waits: an idle instance costs the host no wake-ups.
 TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
 {
   FakeRunLoop loop;
   {
     Session session(&loop);
-    ASSERT_EQ(loop.timers.size(), 1u);
     session.CloseEditor();
+    loop.Fire(); // the set-up's latency change, which the host has read
+    EXPECT_EQ(loop.TimerCount(), 0u) << "nothing waits";
     session.HostCall("setParamNormalized", [&] {
       session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
     });
     EXPECT_EQ(session.Heard(), "");
+    ASSERT_EQ(loop.TimerCount(), 1u);
     loop.Fire();
     EXPECT_EQ(session.Heard(), "R4");
+    EXPECT_EQ(loop.TimerCount(), 0u) << "stops once nothing waits";
     loop.Fire();
     EXPECT_EQ(session.Heard(), "R4") << "told once";
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(kProgram, 0.0);
+    });
+    ASSERT_EQ(loop.TimerCount(), 1u) << "runs again for what waits now";
   }
-  EXPECT_TRUE(loop.timers.empty()) << "the timer goes with terminate";
+  EXPECT_EQ(loop.TimerCount(), 0u) << "the timer goes with terminate";
+}
+
+// Idle instances without an editor: the host's run loop fires nothing, GLib's main context
+// dispatches nothing once the plug-in has seen whether it turns.
+TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
+{
+  constexpr int kInstances = 8;
+  std::vector<std::unique_ptr<FakeRunLoop>> loops;
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < kInstances; ++i)
+  {
+    loops.push_back(std::make_unique<FakeRunLoop>());
+    sessions.push_back(std::make_unique<Session>(loops.back().get()));
+    sessions.back()->CloseEditor();
+    loops.back()->Fire(); // the set-up's latency change, which the host has read
+  }
+  for (auto& loop : loops)
+  {
+    EXPECT_EQ(loop->TimerCount(), 0u);
+    loop->fired = 0;
+  }
+  for (int round = 0; round < 10; ++round)
+    for (auto& loop : loops)
+      loop->Fire();
+  for (auto& loop : loops)
+    EXPECT_EQ(loop->fired.load(), 0);
+  sessions.clear();
+
+#if DRAVELUNE_TEST_WITH_GLIB
+  for (int i = 0; i < kInstances; ++i)
+  {
+    sessions.push_back(GlibHostSession());
+    sessions.back()->CloseEditor();
+  }
+  const auto dispatches = [](std::chrono::milliseconds duration) {
+    int count = 0;
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until)
+      if (g_main_context_iteration(nullptr, FALSE))
+        ++count;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return count;
+  };
+  EXPECT_LE(dispatches(std::chrono::milliseconds(300)), kInstances); // the set-up's latency change
+  EXPECT_EQ(dispatches(std::chrono::milliseconds(500)), 0);
+  for (auto& session : sessions)
+    EXPECT_EQ(session->Heard(), "");
+  sessions.clear();
+#endif
 }
 #endif
 
 #if DRAVELUNE_TEST_WITH_GLIB
 // A GTK host whose context offers no run loop (Ardour 7) runs GLib's default main context on
-// its UI thread: that is the moment. Another thread that iterates the context is not.
+// its UI thread: that is the moment.
 TEST(HostCallbacks, WithoutARunLoopAGlibHostsUiThreadTellsIt)
 {
-  Session session;
+  const auto session = GlibHostSession();
+  session->CloseEditor();
+  InsideGlibLoop([&] {
+    session->HostCall("setParamNormalized", [&] {
+      session->Controller()->setParamNormalized(kProgram, kKickBassProgram);
+    });
+  });
+  EXPECT_EQ(session->Heard(), "");
+  IterateGlib(std::chrono::seconds(5), [&] {
+    return !session->Heard().empty();
+  });
+  EXPECT_EQ(session->Heard(), "R4");
+}
+
+// GLib's default context turned by another thread is no moment on the UI thread: as in a
+// host without any loop, what the plug-in has to tell goes out at once, inside the host's
+// call (such hosts defer it themselves).
+TEST(HostCallbacks, GlibTurnedByAnotherThreadIsNoMomentTheHostIsToldAtOnce)
+{
+  Session session(nullptr, false);
+  session.CloseEditor();
+  std::thread([] {
+    IterateGlib(std::chrono::milliseconds(300));
+  }).join();
+  session.HostCall("setParamNormalized", [&] {
+    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  });
+  EXPECT_EQ(session.Heard(), "R4");
+  // A latency the host does not read is told when the plug-in is active again.
+  session.Handler().ClearCalls();
+  session.HostCall("setupProcessing", [&] {
+    session.Component()->setActive(false);
+    ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+    session.Processor()->setupProcessing(setup);
+    session.Component()->setActive(true);
+  });
+  EXPECT_EQ(session.Heard(), "R8");
+}
+
+// A process with GLib whose default context nothing turns, and whose UI thread was not inside
+// its loop (Ardour's headless session, which holds its locks there as its GUI does): calls
+// keep waiting, and the host has the values a program restored from the next block.
+TEST(HostCallbacks, GlibTurnedNowhereKeepsTheCallsWaiting)
+{
+  Session session(nullptr);
   session.CloseEditor();
   session.HostCall("setParamNormalized", [&] {
     session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
   });
-  // Iterates the default context on the calling thread for a while, or until `done`.
-  const auto iterate = [](std::chrono::milliseconds duration, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (!done() && std::chrono::steady_clock::now() < until)
-      if (!g_main_context_iteration(nullptr, FALSE))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
-  std::thread([&] {
-    iterate(std::chrono::milliseconds(300), [] {
-      return false;
-    });
-  }).join();
+  session.HostBlock();
+  ExpectValues(session.ReportedByLastBlock(), kKickBassChanges);
   EXPECT_EQ(session.Heard(), "");
-  iterate(std::chrono::seconds(5), [&] {
-    return !session.Heard().empty();
-  });
-  EXPECT_EQ(session.Heard(), "R4");
 }
 #endif
 
@@ -318,8 +410,11 @@ TEST(HostCallbacks, AHostThatReactsInsideBeginEditHearsNothingMoreOfThatEdit)
     const char* reacting;
     const char* other;
   } rows[] = {
-      {"closes the editor", "B0 E0", ""},
-      {"gives another handler", "B0 E0", ""},
+#if SMTG_OS_LINUX
+      {"closes the editor", "B0 E0", ""}, // the end at the next moment outside removed()
+#endif
+      // The end made at the replaced handler reaches no one.
+      {"gives another handler", "B0", ""},
   };
   for (const auto& row : rows)
   {
@@ -339,7 +434,9 @@ TEST(HostCallbacks, AHostThatReactsInsideBeginEditHearsNothingMoreOfThatEdit)
       session.Controller()->setComponentHandler(reacting);
     });
     session.Page(Spv(0, 0.5)); // a lone edit: begin, perform, end
-    if (!closes)
+    if (closes)
+      session.LoopTick();
+    else
       session.EditorTick();
     EXPECT_EQ(reacting->Heard(), row.reacting);
     EXPECT_EQ(Render(other->Calls()), row.other) << "the new handler never heard it begin";
@@ -351,4 +448,184 @@ TEST(HostCallbacks, AHostThatReactsInsideBeginEditHearsNothingMoreOfThatEdit)
     other->release();
   }
 }
+
+// A waiting call reaches the handler of the moment it is delivered, or no one: a replaced or
+// dropped handler hears nothing more.
+TEST(HostCallbacks, AWaitingCallReachesOnlyTheHandlerOfItsMoment)
+{
+  for (const bool replaced : {true, false})
+  {
+    SCOPED_TRACE(replaced ? "the host gives another handler" : "the host drops its handler");
+    Session session;
+    auto* other = new ComponentHandler();
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+    });
+    session.HostCall("setComponentHandler", [&] {
+      session.Controller()->setComponentHandler(replaced ? other : nullptr);
+    });
+    session.EditorTick();
+    session.LoopTick();
+    EXPECT_EQ(session.Heard(), "");
+    EXPECT_EQ(Render(other->Calls()), replaced ? "R4" : "");
+    session.HostCall("setComponentHandler", [&] {
+      session.Controller()->setComponentHandler(&session.Handler());
+    });
+    session.EditorTick();
+    EXPECT_EQ(session.Heard(), "") << "nothing stale reaches a handler given again";
+    other->release();
+  }
+}
+
+// A component handler whose restartComponent takes a lock of the host's, as hosts do that
+// hold their own lock while they let the plug-in go. It waits at most a few seconds for it:
+// a longer wait is the deadlock.
+class LockingHandler final : public IComponentHandler
+{
+public:
+  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32 flags) override
+  {
+    {
+      const std::lock_guard<std::mutex> lock(enteredMutex);
+      entered = true;
+    }
+    enteredAt.notify_all();
+    if (!hostLock.WaitUntilFree(std::chrono::seconds(3)))
+      deadlock = true;
+    heard.push_back(flags);
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 2; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  void WaitUntilEntered()
+  {
+    std::unique_lock<std::mutex> lock(enteredMutex);
+    enteredAt.wait_for(lock, std::chrono::seconds(5), [&] {
+      return entered.load();
+    });
+  }
+
+  // The host's lock, held by one thread, waited for by the handler.
+  struct HostLock
+  {
+    void lock()
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      held = true;
+    }
+    void unlock()
+    {
+      {
+        const std::lock_guard<std::mutex> guard(mutex);
+        held = false;
+      }
+      freed.notify_all();
+    }
+    bool WaitUntilFree(std::chrono::seconds timeout)
+    {
+      std::unique_lock<std::mutex> guard(mutex);
+      return freed.wait_for(guard, timeout, [&] {
+        return !held;
+      });
+    }
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool held = false;
+  } hostLock;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> deadlock{false};
+  std::mutex enteredMutex;
+  std::condition_variable_any enteredAt;
+  std::vector<int32> heard;
+};
+
+// The host lets the plug-in go on another thread while a UI-thread tick is inside its
+// restartComponent, which waits for the lock that thread holds: terminate and the last
+// release return without waiting for the tick, the tick finishes on a live object, and
+// module exit would wait for it.
+void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::function<void()>& runUiThread)
+{
+  session.HostCall("setComponentHandler", [&] {
+    session.Controller()->setComponentHandler(&handler);
+  });
+  // Two calls wait: a latency change the host has not read, and a program's values.
+  session.HostCall("setupProcessing", [&] {
+    session.Component()->setActive(false);
+    ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+    session.Processor()->setupProcessing(setup);
+    session.Component()->setActive(true);
+    session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+  });
+  ASSERT_TRUE(handler.heard.empty());
+  std::atomic<bool> letGo{false};
+  std::promise<void> holding;
+  std::thread host([&] {
+    const std::lock_guard<LockingHandler::HostLock> lock(handler.hostLock);
+    holding.set_value();
+    handler.WaitUntilEntered();
+    session.LetGo();
+    letGo = true;
+    // Module exit now would wait for the tick, which still runs code of the module.
+    EXPECT_FALSE(HostUiTimer::WaitUntilIdle(std::chrono::milliseconds(50)));
+  });
+  holding.get_future().wait(); // the host holds its lock before the UI thread ticks
+  runUiThread();
+  host.join();
+  EXPECT_TRUE(HostUiTimer::WaitUntilIdle(std::chrono::seconds(1)));
+  EXPECT_TRUE(handler.entered.load());
+  EXPECT_TRUE(letGo.load());
+  EXPECT_FALSE(handler.deadlock.load()) << "terminate waited for the tick inside the host's call";
+  EXPECT_EQ(handler.heard.size(), 2u);
+}
+
+#if SMTG_OS_LINUX
+TEST(HostCallbacks, TheHostLetsThePluginGoOnAnotherThreadWhileARunLoopTickRuns)
+{
+  FakeRunLoop loop;
+  LockingHandler handler;
+  {
+    Session session(&loop);
+    session.CloseEditor();
+    LetGoWhileATickRuns(session, handler, [&] {
+      // The host's run loop until the tick has run.
+      for (int i = 0; i < 500 && !handler.entered.load(); ++i)
+      {
+        loop.Fire();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  EXPECT_EQ(loop.TimerCount(), 0u);
+}
+#endif
+
+#if DRAVELUNE_TEST_WITH_GLIB
+TEST(HostCallbacks, TheHostLetsThePluginGoOnAnotherThreadWhileAGlibTickRuns)
+{
+  LockingHandler handler;
+  const auto session = GlibHostSession();
+  session->CloseEditor();
+  LetGoWhileATickRuns(*session, handler, [&] {
+    IterateGlib(std::chrono::seconds(5), [&] {
+      return handler.heard.size() >= 2;
+    });
+  });
+  // Nothing of the plug-in's is left in the main context.
+  IterateGlib(std::chrono::milliseconds(300));
+}
+#endif
 } // namespace

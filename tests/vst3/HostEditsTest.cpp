@@ -90,12 +90,18 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
   {
     const char* when;
     std::function<void(Session&)> action;
+    const char* heard = "B0 P0=0.6000 E0";
   };
   const Row rows[] = {
+#if SMTG_OS_LINUX
+      // The end waits for the next moment outside the host's removed().
       {"the editor closes",
        [](Session& s) {
          s.CloseEditor();
+         EXPECT_EQ(s.Heard(), "B0 P0=0.6000");
+         s.LoopTick();
        }},
+#endif
       {"the page reloads",
        [](Session& s) {
          s.Page(kReady);
@@ -104,15 +110,15 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
        [](Session& s) {
          s.Component()->terminate();
        }},
-      // The end reaches the dropped handler at the next moment outside the host's call.
+      // A dropped handler hears nothing more: the end waits for a moment that has no handler.
       {"the host drops its handler",
        [](Session& s) {
          s.HostCall("setComponentHandler", [&] {
            s.Controller()->setComponentHandler(nullptr);
          });
-         EXPECT_EQ(s.Heard(), "B0 P0=0.6000");
          s.EditorTick();
-       }},
+       },
+       "B0 P0=0.6000"},
   };
   for (const Row& row : rows)
   {
@@ -122,7 +128,7 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
     session.Page(Spv(0, 0.6));
     EXPECT_TRUE(session.Plugin().EditorHoldsParameter(0));
     row.action(session);
-    EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0");
+    EXPECT_EQ(session.Heard(), row.heard);
     EXPECT_FALSE(session.Plugin().EditorHoldsParameter(0));
     // The page's own end, if it still comes, has nothing left to end.
     if (std::string(row.when) == "the page reloads")
@@ -143,7 +149,7 @@ TEST(HostEdits, ANewHandlerHearsTheRestOfADragAsEditsOfItsOwn)
     session.Controller()->setComponentHandler(other);
   });
   session.EditorTick();
-  EXPECT_EQ(session.Heard(), "B0 P0=0.6000 E0") << "ended where it began, once the host's call returned";
+  EXPECT_EQ(session.Heard(), "B0 P0=0.6000") << "a replaced handler hears nothing more";
   session.Page(Spv(0, 0.7));
   session.Page(Epc(0));
   EXPECT_EQ(Render(other->Calls()), "B0 P0=0.7000 E0");
@@ -287,12 +293,17 @@ TEST(HostEdits, TheAutoTimeWriteBackIsAReReadAtAPaceNotAnEdit)
   EXPECT_EQ(session.Heard(), "R4 R4 R4");
   session.Plugin().SetEditorHidden(false);
 
-  // A write-back left untold goes out when the editor closes and its timer stops.
+  // A write-back left untold goes out when the editor closes and its timer stops, at the
+  // next moment outside the host's removed().
   writeBack(40);
   writeBack(50);
   EXPECT_EQ(session.Heard(), "R4 R4 R4");
   session.CloseEditor();
+  EXPECT_EQ(session.Heard(), "R4 R4 R4");
+#if SMTG_OS_LINUX
+  session.LoopTick();
   EXPECT_EQ(session.Heard(), "R4 R4 R4 R4");
+#endif
   EXPECT_EQ(controller->getParamNormalized(kAttack), 50.0 / 200.0);
 }
 } // namespace

@@ -7,10 +7,21 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+HostApplication::~HostApplication()
+{
+#if SMTG_OS_LINUX
+  mRunLoop->release();
+#endif
+}
+
 tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj)
 {
   if (!obj)
     return kInvalidArgument;
+#if SMTG_OS_LINUX
+  if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
+    return mRunLoop->queryInterface(iid, obj);
+#endif
   if (FUnknownPrivate::iidEqual(iid, IHostApplication_iid) || FUnknownPrivate::iidEqual(iid, FUnknown_iid))
   {
     addRef();

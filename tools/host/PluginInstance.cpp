@@ -246,3 +246,12 @@ void PluginInstance::Stop()
   mComponent->setActive(false);
   mRunning = false;
 }
+
+void PluginInstance::RunHostLoop()
+{
+#if SMTG_OS_LINUX
+  // The context is the host's HostApplication, made in Create.
+  auto* application = static_cast<HostApplication*>(static_cast<IHostApplication*>(mHostContext.Get()));
+  application->RunLoop().RunTimers();
+#endif
+}

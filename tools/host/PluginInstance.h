@@ -47,6 +47,8 @@ public:
   Steinberg::Vst::IAudioProcessor* Processor() const { return mProcessor.Get(); }
   Steinberg::Vst::IEditController* Controller() const { return mController.Get(); }
   ComponentHandler& Handler() const { return *mHandler; }
+  // One round of the host's run loop on this thread: the plug-in's timers run (Linux).
+  void RunHostLoop();
 
   std::vector<ParamEntry> Parameters() const;
   // By title, ignoring case.
