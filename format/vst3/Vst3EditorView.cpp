@@ -118,6 +118,7 @@ void Vst3EditorView::UiTimerTick()
   if (!mWebView || mPlugin.GetWebView() != mWebView.get())
     return;
   mPlugin.ServeCrossThreadPageCalls();
+  mPlugin.SendHostValuesToPage();
   mPlugin.ServiceIdleTick();
   mController->TellHostWhatWaits();
 }
