@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/HostCallTime.h"
 #include "framework/IParameterEditHost.h"
 
 EditorGestures::EditorGestures(int numParams)
@@ -22,6 +23,7 @@ void EditorGestures::SetHost(IParameterEditHost* host)
 
 void EditorGestures::Begin(int paramIdx)
 {
+  const HostCallTime::Scope inHost;
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || mOpen[paramIdx].exchange(true))
     return; // a second begin of the same gesture is not a second edit
@@ -31,6 +33,7 @@ void EditorGestures::Begin(int paramIdx)
 
 void EditorGestures::Change(int paramIdx, double normalized, bool changed)
 {
+  const HostCallTime::Scope inHost;
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || !mHost)
     return;
@@ -55,6 +58,7 @@ void EditorGestures::Change(int paramIdx, double normalized, bool changed)
 
 void EditorGestures::End(int paramIdx)
 {
+  const HostCallTime::Scope inHost;
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || !mOpen[paramIdx].exchange(false))
     return; // an end without a begin has nothing to end
@@ -64,6 +68,7 @@ void EditorGestures::End(int paramIdx)
 
 void EditorGestures::EndAll()
 {
+  const HostCallTime::Scope inHost;
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   for (int i = 0; i < mNumParams; ++i)
     if (mOpen[i].exchange(false) && mHost)

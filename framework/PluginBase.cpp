@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/HostCallTime.h"
 #include "framework/ParamListMessage.h"
 
 namespace
@@ -188,6 +189,7 @@ void PluginBase::SetParameterEditHost(IParameterEditHost* host)
 
 void PluginBase::InformHostOfParameterValuesChanged()
 {
+  const HostCallTime::Scope inHost;
   if (mEditHost)
     mEditHost->ParameterValuesChanged();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "format/vst3/EditorWebViewPlatform.h"
+#include "format/vst3/LinuxEditorWebViewPlatform.h"
 #include "framework/DisplayScale.h"
 #include "framework/WebViewEditorDelegate.h"
 #include "platform/linux/LinuxWebView.h"
@@ -15,8 +16,10 @@ namespace
 class LinuxEditorWebViewPlatform final : public IEditorWebViewPlatform
 {
 public:
-  // Checked once per module: the helper is there and its libraries (WebKitGTK) load.
-  bool IsAvailable() const override { return LinuxWebView::Available(); }
+  explicit LinuxEditorWebViewPlatform(std::string helperPath) : mHelperPath(std::move(helperPath)) {}
+
+  // Checked once per helper: it is there and its libraries (WebKitGTK) load.
+  bool IsAvailable() const override { return LinuxWebView::Available(mHelperPath); }
 
   bool SupportsPlatformType(Steinberg::FIDString type) const override
   {
@@ -46,7 +49,7 @@ public:
     callbacks.onHelperGone = [] {
       std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
     };
-    auto view = std::make_unique<LinuxWebView>(std::move(callbacks));
+    auto view = std::make_unique<LinuxWebView>(std::move(callbacks), mHelperPath);
     // The helper shows the page's ground in the preferences' theme until the page paints.
     view->SetPageAppearance(delegate->GetPageAppearance());
     // WebKit drops scripts while a page loads: page calls wait until the page reports ready.
@@ -64,10 +67,18 @@ public:
       args.onCreated();
     return view;
   }
+
+private:
+  std::string mHelperPath;
 };
 } // namespace
 
 std::shared_ptr<IEditorWebViewPlatform> SystemEditorWebViewPlatform()
 {
-  return std::make_shared<LinuxEditorWebViewPlatform>();
+  return std::make_shared<LinuxEditorWebViewPlatform>(HelperPathBesideModule());
+}
+
+std::shared_ptr<IEditorWebViewPlatform> LinuxEditorWebViewPlatformWithHelper(const std::string& helperPath)
+{
+  return std::make_shared<LinuxEditorWebViewPlatform>(helperPath);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/DisplayScale.h"
+#include "framework/HostCallTime.h"
 #include "platform/linux/RunLoopHandlers.h"
 #include "platform/linux/SealedFile.h"
 
@@ -18,7 +19,9 @@ LinuxWebView::LinuxWebView(Callbacks callbacks, std::string helperPath, Clock cl
 
 std::chrono::steady_clock::time_point LinuxWebView::Now() const
 {
-  return mClock ? mClock() : std::chrono::steady_clock::now();
+  // The helper's messages may call the host (edits, resizes, its menus), which can take long
+  // on a loaded machine: that time is the host's, never the helper's.
+  return (mClock ? mClock() : std::chrono::steady_clock::now()) - HostCallTime::Total();
 }
 
 LinuxWebView::~LinuxWebView()

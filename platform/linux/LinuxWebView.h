@@ -40,7 +40,8 @@ class RunLoopTimerHandler;
 // what is left waits for the next call (the descriptor is still readable, or the next timer
 // tick). The helper's window is placed once per call however many window frames came. A
 // helper that leaves work waiting for more than half of a kBusyWindow counts as flooding and
-// is ended like a hung one.
+// is ended like a hung one. All these times are the view's own: what the UI thread spent
+// inside the host's calls (HostCallTime) never counts against the helper.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -129,6 +130,7 @@ private:
   bool HandleFrame(WebViewFrames::Frame& frame);
   // Ends a helper that has kept work waiting for most of the busy window.
   void NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_point now);
+  // The clock less the UI thread's time inside the host's calls.
   std::chrono::steady_clock::time_point Now() const;
   void OnTimer();
   void HelperGone();
