@@ -123,6 +123,20 @@ void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
   mEditorHidden.store(false);
 }
 
+void WebViewEditorDelegate::OnPageGone()
+{
+  // A page that went away cannot end the gestures it began; the host's values count again.
+  EndAllParameterGestures();
+  {
+    std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
+    mPendingScripts.clear();
+    mPendingBytes = 0;
+    mWebViewReady.store(false);
+  }
+  // Nothing is drawn until a page is back.
+  SetEditorHidden(true);
+}
+
 void WebViewEditorDelegate::SetEditorHidden(bool hidden)
 {
   if (mEditorHidden.exchange(hidden) != hidden)

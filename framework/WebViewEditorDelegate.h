@@ -52,6 +52,10 @@ public:
   virtual void OnWebContentLoaded();
   // Ends every parameter gesture the page began and did not end.
   virtual void EndAllParameterGestures() {}
+  // The attached view lost its page (its platform's page process ended) and shows nothing
+  // until a page reports ready again: the gestures it left open end, the calls held for it are
+  // dropped and the editor counts as hidden. UI thread, outside the page calls.
+  void OnPageGone();
   // Dispatcher of one JSON message posted by the page.
   void OnPageMessage(const std::string& json);
 

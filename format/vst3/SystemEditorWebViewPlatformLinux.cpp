@@ -46,8 +46,18 @@ public:
     callbacks.onVisibilityChanged = [delegate](bool visible) {
       delegate->SetEditorHidden(!visible);
     };
-    callbacks.onHelperGone = [] {
-      std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; close and reopen the editor\n");
+    // The gestures the page left open end and the host's values count again; the view starts
+    // a new helper when the host shows its window again or the user clicks into it, and the
+    // page loads there as on opening.
+    callbacks.onHelperGone = [delegate] {
+      std::fprintf(stderr, "Dravelune: the editor's web-view helper ended; it starts again when the editor is shown "
+                           "again or clicked\n");
+      delegate->OnPageGone();
+    };
+    callbacks.onRestarted = [delegate, onCreated = args.onCreated] {
+      delegate->SetEditorHidden(false);
+      if (onCreated)
+        onCreated();
     };
     auto view = std::make_unique<LinuxWebView>(std::move(callbacks), mHelperPath);
     // The helper shows the page's ground in the preferences' theme until the page paints.

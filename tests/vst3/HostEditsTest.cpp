@@ -100,6 +100,10 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
        [](Session& s) {
          s.Page(kReady);
        }},
+      {"the page goes away (its process ended)",
+       [](Session& s) {
+         s.Plugin().OnPageGone();
+       }},
       {"the host terminates the plug-in",
        [](Session& s) {
          s.Component()->terminate();

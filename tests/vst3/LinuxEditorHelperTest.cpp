@@ -169,4 +169,31 @@ TEST(LinuxEditorHelper, ALongDragSurvivesAHostWhosePerformEditIsSlow)
   EXPECT_EQ(session.Controller()->getParamNormalized(0), 0.25);
   EXPECT_EQ(session.Plugin().mAmount, 25.0);
 }
+
+// The helper stops reading in the middle of a drag and is ended: the host hears the drag end
+// (outside its own calls) and the plug-in takes the host's values again.
+TEST(LinuxEditorHelper, AHelperThatStopsReadingDuringADragEndsTheGesture)
+{
+  ScopedEnv drag("DRAVELUNE_FAKE_HELPER_DRAG", "5,16");
+  ScopedEnv then("DRAVELUNE_FAKE_HELPER_DRAG_THEN", "hang");
+  LinuxEditorSession session(0ms);
+  ASSERT_TRUE(session.loop.RunUntil([&] { return session.handler.performs == 5; }, 10s));
+  ASSERT_TRUE(session.Plugin().EditorHoldsParameter(0));
+  // Far more than a reading helper ever leaves waiting: the helper is ended from inside the
+  // host's call that found it so.
+  testing::internal::CaptureStderr();
+  const std::string big(700000, 'x');
+  for (int i = 0; i < 60 && session.HelperRuns(); ++i)
+    session.Plugin().SendArbitraryMsgToPage(1, static_cast<int>(big.size()), big.data());
+  ASSERT_TRUE(session.loop.RunUntil([&] { return session.handler.ends == 1; }, 10s));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(session.HelperRuns());
+  EXPECT_EQ(session.handler.begins, 1);
+  EXPECT_FALSE(session.Plugin().EditorHoldsParameter(0));
+  session.HostSets(0.25);
+  EXPECT_EQ(session.Controller()->getParamNormalized(0), 0.25);
+  EXPECT_EQ(session.Plugin().mAmount, 25.0);
+  session.loop.RunFor(200ms);
+  EXPECT_EQ(session.handler.ends, 1);
+}
 } // namespace
