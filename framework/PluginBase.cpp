@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/HostCallTime.h"
 #include "framework/ParamListMessage.h"
 
 namespace
@@ -20,7 +19,7 @@ PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config)
     : ProcessorBase(config), mConfig(config),
       mAppliedValues(std::make_unique<std::atomic<double>[]>(static_cast<size_t>(std::max(1, config.nParams)))),
       mHostValueUntold(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, config.nParams)))),
-      mEditorGestures(config.nParams)
+      mEditorGestures(config.nParams, &mHostCallTime)
 {
   SetEditorSize(config.plugWidth, config.plugHeight);
   mParams.reserve(static_cast<size_t>(std::max(0, config.nParams)));
@@ -189,7 +188,7 @@ void PluginBase::SetParameterEditHost(IParameterEditHost* host)
 
 void PluginBase::InformHostOfParameterValuesChanged()
 {
-  const HostCallTime::Scope inHost;
+  const HostCallTime::Scope inHost(&mHostCallTime);
   if (mEditHost)
     mEditHost->ParameterValuesChanged();
 }

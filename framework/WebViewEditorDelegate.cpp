@@ -12,7 +12,6 @@
 #include "framework/Base64.h"
 #include "framework/BoundedJson.h"
 #include "framework/DisplayScale.h"
-#include "framework/HostCallTime.h"
 #include "framework/IParam.h"
 #include "framework/NumberText.h"
 
@@ -360,14 +359,14 @@ bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool,
 
 void WebViewEditorDelegate::OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio)
 {
-  const HostCallTime::Scope inHost; // the host's menu is modal
+  const HostCallTime::Scope inHost(&mHostCallTime); // the host's menu is modal
   if (mEditorHost)
     mEditorHost->OpenParameterContextMenu(paramIdx, x, y, devicePixelRatio);
 }
 
 void WebViewEditorDelegate::RequestHostResize(int width, int height)
 {
-  const HostCallTime::Scope inHost;
+  const HostCallTime::Scope inHost(&mHostCallTime);
   if (mEditorHost)
     mEditorHost->RequestEditorResize(width, height);
 }

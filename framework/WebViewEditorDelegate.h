@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/HostCallTime.h"
 #include "framework/IEditorHost.h"
 #include "framework/IPlatformWebView.h"
 #include "framework/PageAppearance.h"
@@ -96,6 +97,10 @@ public:
   void SetEditorHidden(bool hidden);
   bool IsEditorHidden() const { return mEditorHidden.load(); }
 
+  // The time the plug-in has spent inside its calls to the host: the platform web view's time
+  // budgets leave it out (any thread).
+  HostCallTime::Clock::duration TimeInHostCalls() const { return mHostCallTime.Total(); }
+
   // The page's colour scheme and ground colours before it paints (see PageAppearance); the
   // plug-in knows them from its preferences.
   virtual PageAppearance GetPageAppearance() const { return {}; }
@@ -137,6 +142,8 @@ protected:
   virtual void RequestHostResize(int width, int height);
   // The size the editor starts with, in CSS pixels.
   void SetEditorSize(int width, int height);
+  // Times every call to the host made for the editor (see TimeInHostCalls).
+  HostCallTime mHostCallTime;
 
 private:
   // Formats nothing itself: runs the call, or drops it when it exceeds mMaxJsStringLength.

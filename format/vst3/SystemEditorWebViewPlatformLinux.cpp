@@ -1,6 +1,7 @@
 // The editor's web view in the Linux module: the page runs in the web-view helper beside
 // the module (platform/linux), inside the X window the host gives the view.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -59,7 +60,12 @@ public:
       if (onCreated)
         onCreated();
     };
-    auto view = std::make_unique<LinuxWebView>(std::move(callbacks), mHelperPath);
+    // The helper's messages may call the host (edits, resizes, its menus), which can take long
+    // on a loaded machine: that time is the host's, never counted against the helper.
+    const LinuxWebView::Clock ownTime = [delegate] {
+      return std::chrono::steady_clock::now() - delegate->TimeInHostCalls();
+    };
+    auto view = std::make_unique<LinuxWebView>(std::move(callbacks), mHelperPath, ownTime);
     // The helper shows the page's ground in the preferences' theme until the page paints.
     view->SetPageAppearance(delegate->GetPageAppearance());
     // WebKit drops scripts while a page loads: page calls wait until the page reports ready.

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "framework/DisplayScale.h"
-#include "framework/HostCallTime.h"
 #include "platform/linux/RunLoopHandlers.h"
 #include "platform/linux/SealedFile.h"
 
@@ -20,9 +19,7 @@ LinuxWebView::LinuxWebView(Callbacks callbacks, std::string helperPath, Clock cl
 
 std::chrono::steady_clock::time_point LinuxWebView::Now() const
 {
-  // The helper's messages may call the host (edits, resizes, its menus), which can take long
-  // on a loaded machine: that time is the host's, never the helper's.
-  return (mClock ? mClock() : std::chrono::steady_clock::now()) - HostCallTime::Total();
+  return mClock ? mClock() : std::chrono::steady_clock::now();
 }
 
 LinuxWebView::~LinuxWebView()

@@ -40,8 +40,8 @@ class RunLoopTimerHandler;
 // what is left waits for the next call (the descriptor is still readable, or the next timer
 // tick). The helper's window is placed once per call however many window frames came. A
 // helper that leaves work waiting for more than half of a kBusyWindow counts as flooding and
-// is ended like a hung one. All these times are the view's own: what the UI thread spent
-// inside the host's calls (HostCallTime) never counts against the helper.
+// is ended like a hung one. All these times are on the view's clock, which its owner gives:
+// the editor's leaves out the time spent inside the host's calls, which is never the helper's.
 //
 // A helper that went away leaves the view open but blank, its timer running: hosts may keep
 // the view and hide its window rather than remove it. A new helper starts when the host shows
@@ -89,8 +89,8 @@ public:
 
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // The helper beside the module, or another one (tests); a clock of the test's own instead of
-  // the steady clock.
+  // The helper beside the module, or another one (tests); a clock of the owner's (one that
+  // leaves out time the owner spent elsewhere, or a test's) instead of the steady clock.
   explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule(), Clock clock = {});
   ~LinuxWebView() override;
   LinuxWebView(const LinuxWebView&) = delete;
@@ -141,7 +141,6 @@ private:
   bool HandleFrame(WebViewFrames::Frame& frame);
   // Ends a helper that has kept work waiting for most of the busy window.
   void NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_point now);
-  // The clock less the UI thread's time inside the host's calls.
   std::chrono::steady_clock::time_point Now() const;
   void OnTimer();
   // Starts a helper in the parent window and watches its socket (Open, Restart).
