@@ -52,8 +52,7 @@ const XlibCalls& Xlib()
                    take(calls.defaultRootWindow, "XDefaultRootWindow") && take(calls.queryTree, "XQueryTree") &&
                    take(calls.getTransientForHint, "XGetTransientForHint") && take(calls.free, "XFree") &&
                    take(calls.createWindow, "XCreateWindow") && take(calls.mapRaised, "XMapRaised") &&
-                   take(calls.destroyWindow, "XDestroyWindow") &&
-                   take(calls.checkWindowEvent, "XCheckWindowEvent");
+                   take(calls.destroyWindow, "XDestroyWindow") && take(calls.checkWindowEvent, "XCheckWindowEvent");
   });
   return calls;
 }

@@ -107,8 +107,7 @@ public:
     mView = Controller()->createView(ViewType::kEditor);
     mView->setFrame(&mFrame);
     // The stand-in has no use for the window: any number will do.
-    EXPECT_EQ(mView->attached(reinterpret_cast<void*>(uintptr_t{0x1c00007}), kPlatformTypeX11EmbedWindowID),
-              kResultOk);
+    EXPECT_EQ(mView->attached(reinterpret_cast<void*>(uintptr_t{0x1c00007}), kPlatformTypeX11EmbedWindowID), kResultOk);
   }
   ~LinuxEditorSession()
   {

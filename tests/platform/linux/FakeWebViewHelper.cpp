@@ -15,8 +15,8 @@
 // end), while it keeps reading; with DRAVELUNE_FAKE_HELPER_DRAG_THEN=hang it stops reading
 // after the last value instead of ending the drag.
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +117,8 @@ bool WaitForInput()
 {
   if (!gDrag.active)
     return true;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(gDrag.next - std::chrono::steady_clock::now());
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(gDrag.next - std::chrono::steady_clock::now());
   pollfd socket{kSocket, POLLIN, 0};
   return poll(&socket, 1, static_cast<int>(std::max<long long>(0, wait.count()))) > 0;
 }

@@ -350,7 +350,10 @@ TEST_F(HelperWindow, AfterTheHelperWentAwayShowingOrClickingTheWindowBringsThePa
          XMapWindow(display, host.Window());
          XSync(display, False);
        }},
-      {"clicked", [&] { host.Click(kWidth / 2, kHeight / 2); }},
+      {"clicked",
+       [&] {
+         host.Click(kWidth / 2, kHeight / 2);
+       }},
   };
   for (const auto& c : cases)
   {
