@@ -168,6 +168,7 @@ void LinuxWebView::HelperGone()
   // The view stays in the host's window, blank, with its timer: the helper starts again when
   // the window is shown again or clicked (see RestartWanted).
   mDormant = true;
+  mParentGone = false;
   mParentWasViewable = mX && mX->Viewable(mParentWindow);
   DestroyClickCatcher();
   if (mX)
@@ -185,9 +186,18 @@ void LinuxWebView::HelperGone()
 
 bool LinuxWebView::RestartWanted()
 {
-  if (!mX)
+  if (!mX || mParentGone)
     return false;
   const bool viewable = mX->Viewable(mParentWindow);
+  // Hosts whose editor window embeds the helper's (a GtkSocket, as in Ardour) may destroy it
+  // with the helper's: nothing can show there again until the host attaches the view anew.
+  if (!viewable && !mX->WindowExists(mParentWindow))
+  {
+    mParentGone = true;
+    std::fprintf(stderr, "Dravelune: the host's editor window went with the helper; the editor is back once the host "
+                         "opens it anew\n");
+    return false;
+  }
   const bool shownAgain = viewable && !mParentWasViewable;
   mParentWasViewable = viewable;
   const bool clicked = mX->TakeButtonPress(mClickCatcher);

@@ -46,7 +46,8 @@ class RunLoopTimerHandler;
 // A helper that went away leaves the view open but blank, its timer running: hosts may keep
 // the view and hide its window rather than remove it. A new helper starts when the host shows
 // the window again, or when the user clicks into the blank view, never on its own (a helper
-// that fails at once would fail again).
+// that fails at once would fail again). A host window that went with the helper (an XEmbed
+// socket that destroys itself when its client goes, as Ardour's does) cannot show it again.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -188,6 +189,8 @@ private:
   bool mDormant = false;
   bool mGoneUntold = false;
   bool mParentWasViewable = false;
+  // The host's window is gone: no helper can start in it again.
+  bool mParentGone = false;
   // The input-only window that takes the user's click while no helper runs.
   uint32_t mClickCatcher = 0;
   // Page calls under way (see onHelperGone).
