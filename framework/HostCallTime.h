@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 
 // The time one plug-in has spent inside its calls to the host (edits, value re-reads, resize
 // requests, the host's menus). Hosts may take long there (one that writes automation or
