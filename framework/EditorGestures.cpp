@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "framework/HostCallTime.h"
 #include "framework/IParameterEditHost.h"
 
-EditorGestures::EditorGestures(int numParams)
-    : mNumParams(std::max(0, numParams)), mOpen(std::make_unique<std::atomic<bool>[]>(std::max(1, mNumParams)))
+EditorGestures::EditorGestures(int numParams, HostCallTime* hostCallTime)
+    : mNumParams(std::max(0, numParams)), mHostCallTime(hostCallTime),
+      mOpen(std::make_unique<std::atomic<bool>[]>(std::max(1, mNumParams)))
 {
   for (int i = 0; i < mNumParams; ++i)
     mOpen[i].store(false);
@@ -22,6 +24,7 @@ void EditorGestures::SetHost(IParameterEditHost* host)
 
 void EditorGestures::Begin(int paramIdx)
 {
+  const HostCallTime::Scope inHost(mHostCallTime);
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || mOpen[paramIdx].exchange(true))
     return; // a second begin of the same gesture is not a second edit
@@ -31,6 +34,7 @@ void EditorGestures::Begin(int paramIdx)
 
 void EditorGestures::Change(int paramIdx, double normalized, bool changed)
 {
+  const HostCallTime::Scope inHost(mHostCallTime);
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || !mHost)
     return;
@@ -55,6 +59,7 @@ void EditorGestures::Change(int paramIdx, double normalized, bool changed)
 
 void EditorGestures::End(int paramIdx)
 {
+  const HostCallTime::Scope inHost(mHostCallTime);
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   if (!Valid(paramIdx) || !mOpen[paramIdx].exchange(false))
     return; // an end without a begin has nothing to end
@@ -64,6 +69,7 @@ void EditorGestures::End(int paramIdx)
 
 void EditorGestures::EndAll()
 {
+  const HostCallTime::Scope inHost(mHostCallTime);
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   for (int i = 0; i < mNumParams; ++i)
     if (mOpen[i].exchange(false) && mHost)

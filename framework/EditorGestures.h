@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+class HostCallTime;
 class IParameterEditHost;
 
 // The page's parameter gestures as the host sees them. A gesture the page begins (a drag)
@@ -18,7 +19,8 @@ class IParameterEditHost;
 class EditorGestures
 {
 public:
-  explicit EditorGestures(int numParams);
+  // The host's calls are timed on `hostCallTime` (may be null); it must outlive this.
+  explicit EditorGestures(int numParams, HostCallTime* hostCallTime = nullptr);
   EditorGestures(const EditorGestures&) = delete;
   EditorGestures& operator=(const EditorGestures&) = delete;
 
@@ -40,6 +42,7 @@ private:
   bool Valid(int paramIdx) const { return paramIdx >= 0 && paramIdx < mNumParams; }
 
   const int mNumParams;
+  HostCallTime* const mHostCallTime;
   std::unique_ptr<std::atomic<bool>[]> mOpen;
   // Keeps each host call sequence whole; recursive because a host may react to an edit by
   // closing the editor, which ends the gestures on the same thread.

@@ -18,7 +18,8 @@ bool Moved(double before, double after) { return std::fabs(after - before) > kEc
 PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config)
     : ProcessorBase(config), mConfig(config),
       mAppliedValues(std::make_unique<std::atomic<double>[]>(static_cast<size_t>(std::max(1, config.nParams)))),
-      mEditorGestures(config.nParams)
+      mHostValueUntold(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(1, config.nParams)))),
+      mEditorGestures(config.nParams, &mHostCallTime)
 {
   SetEditorSize(config.plugWidth, config.plugHeight);
   mParams.reserve(static_cast<size_t>(std::max(0, config.nParams)));
@@ -26,6 +27,7 @@ PluginBase::PluginBase(const InstanceInfo&, const PluginConfig& config)
   {
     mParams.push_back(std::make_unique<IParam>());
     mAppliedValues[static_cast<size_t>(i)].store(std::numeric_limits<double>::quiet_NaN());
+    mHostValueUntold[static_cast<size_t>(i)].store(false);
   }
   mPresets.resize(static_cast<size_t>(std::max(0, config.nPresets)));
 }
@@ -98,11 +100,31 @@ void PluginBase::SetParameterFromHost(int paramIdx, double normalized, int sampl
   // and leaves the exact value the hooks ran with.
   if (std::fabs(param->ToNormalized(incoming) - param->ToNormalized(applied)) <= kEchoTolerance)
   {
+    // The page may show the other value the controller held.
+    if (param->Value() != applied)
+      mHostValueUntold[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
     param->Set(applied);
     return;
   }
   param->Set(incoming);
   RunChangeHooks(paramIdx, kSourceHost, sampleOffset);
+  // Hosts that play automation pass each value here and set it on the controller too, in
+  // either order: when the controller's call comes second it moves nothing, so the page hears
+  // of the value from here.
+  mHostValueUntold[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
+}
+
+void PluginBase::SendHostValuesToPage()
+{
+  for (int paramIdx = 0; paramIdx < NParams(); ++paramIdx)
+    if (mHostValueUntold[static_cast<size_t>(paramIdx)].exchange(false, std::memory_order_acq_rel))
+    {
+      // A drag in the editor has moved it since: the page shows the hand's value already.
+      if (EditorHoldsParameter(paramIdx))
+        continue;
+      const IParam* param = GetParam(paramIdx);
+      SendParameterValueFromDelegate(paramIdx, param->ToNormalized(param->Constrain(param->Value())), true);
+    }
 }
 
 void PluginBase::SetParameterFromEditor(int paramIdx, double normalized)
@@ -166,6 +188,7 @@ void PluginBase::SetParameterEditHost(IParameterEditHost* host)
 
 void PluginBase::InformHostOfParameterValuesChanged()
 {
+  const HostCallTime::Scope inHost(&mHostCallTime);
   if (mEditHost)
     mEditHost->ParameterValuesChanged();
 }

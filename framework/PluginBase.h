@@ -54,8 +54,12 @@ public:
   void NotifyAllParametersChanged(ParamChangeSource source);
   // A change from the host: stores the normalized value and runs both change hooks. A value
   // the hooks have already run with (the host's echo of an edit, a preset or a write-back the
-  // host was told of) is stored again without running them a second time.
+  // host was told of) is stored again without running them a second time. Audio thread: the
+  // open page hears of a value this moved at the next SendHostValuesToPage.
   void SetParameterFromHost(int paramIdx, double normalized, int sampleOffset);
+  // The values SetParameterFromHost moved since the last call, to the open page (UI thread,
+  // once per editor tick): played automation reaches the page at the pace of its other updates.
+  void SendHostValuesToPage();
   // A change from the editor page: stores the normalized value and runs both change hooks.
   void SetParameterFromEditor(int paramIdx, double normalized);
   // The host's value for the controller (normalized): stored without running the change
@@ -121,6 +125,8 @@ private:
   std::vector<std::unique_ptr<IParam>> mParams;
   // Per parameter, the value the change hooks last ran with (NaN before the first run).
   std::unique_ptr<std::atomic<double>[]> mAppliedValues;
+  // Per parameter: the host moved it through the processing and the page has not been told.
+  std::unique_ptr<std::atomic<bool>[]> mHostValueUntold;
   EditorGestures mEditorGestures;
   IParameterEditHost* mEditHost = nullptr;
   std::vector<PresetSlot> mPresets;

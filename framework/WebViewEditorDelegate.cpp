@@ -122,6 +122,20 @@ void WebViewEditorDelegate::AttachWebView(IPlatformWebView* view)
   mEditorHidden.store(false);
 }
 
+void WebViewEditorDelegate::OnPageGone()
+{
+  // A page that went away cannot end the gestures it began; the host's values count again.
+  EndAllParameterGestures();
+  {
+    std::lock_guard<std::mutex> pending(mPendingScriptsMutex);
+    mPendingScripts.clear();
+    mPendingBytes = 0;
+    mWebViewReady.store(false);
+  }
+  // Nothing is drawn until a page is back.
+  SetEditorHidden(true);
+}
+
 void WebViewEditorDelegate::SetEditorHidden(bool hidden)
 {
   if (mEditorHidden.exchange(hidden) != hidden)
@@ -345,12 +359,14 @@ bool WebViewEditorDelegate::OnPageKeyDown(int keyCode, const std::string&, bool,
 
 void WebViewEditorDelegate::OnContextMenuRequest(int paramIdx, float x, float y, float devicePixelRatio)
 {
+  const HostCallTime::Scope inHost(&mHostCallTime); // the host's menu is modal
   if (mEditorHost)
     mEditorHost->OpenParameterContextMenu(paramIdx, x, y, devicePixelRatio);
 }
 
 void WebViewEditorDelegate::RequestHostResize(int width, int height)
 {
+  const HostCallTime::Scope inHost(&mHostCallTime);
   if (mEditorHost)
     mEditorHost->RequestEditorResize(width, height);
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/HostCallTime.h"
 #include "framework/IEditorHost.h"
 #include "framework/IPlatformWebView.h"
 #include "framework/PageAppearance.h"
@@ -52,6 +53,10 @@ public:
   virtual void OnWebContentLoaded();
   // Ends every parameter gesture the page began and did not end.
   virtual void EndAllParameterGestures() {}
+  // The attached view lost its page (its platform's page process ended) and shows nothing
+  // until a page reports ready again: the gestures it left open end, the calls held for it are
+  // dropped and the editor counts as hidden. UI thread, outside the page calls.
+  void OnPageGone();
   // Dispatcher of one JSON message posted by the page.
   void OnPageMessage(const std::string& json);
 
@@ -91,6 +96,10 @@ public:
   // spectra): HandleEditorVisibilityChanged hears of each change. UI thread; readable anywhere.
   void SetEditorHidden(bool hidden);
   bool IsEditorHidden() const { return mEditorHidden.load(); }
+
+  // The time the plug-in has spent inside its calls to the host: the platform web view's time
+  // budgets leave it out (any thread).
+  HostCallTime::Clock::duration TimeInHostCalls() const { return mHostCallTime.Total(); }
 
   // The page's colour scheme and ground colours before it paints (see PageAppearance); the
   // plug-in knows them from its preferences.
@@ -133,6 +142,8 @@ protected:
   virtual void RequestHostResize(int width, int height);
   // The size the editor starts with, in CSS pixels.
   void SetEditorSize(int width, int height);
+  // Times every call to the host made for the editor (see TimeInHostCalls).
+  HostCallTime mHostCallTime;
 
 private:
   // Formats nothing itself: runs the call, or drops it when it exceeds mMaxJsStringLength.

@@ -119,6 +119,7 @@ void Vst3EditorView::UiTimerTick()
   if (!mWebView || mPlugin.GetWebView() != mWebView.get())
     return;
   mPlugin.ServeCrossThreadPageCalls();
+  mPlugin.SendHostValuesToPage();
   mPlugin.ServiceIdleTick();
   mController->TellHostWhatWaits();
 }

@@ -61,7 +61,8 @@ private:
 
   // The platform web view can load a page now.
   void OnWebViewCreated();
-  // The editor's UI timer (UI thread): the page calls other threads made, then the idle hook.
+  // The editor's UI timer (UI thread): the page calls other threads made, the host's values
+  // the processing took, then the idle hook.
   void UiTimerTick();
   // Asks the host for the window size that the editor's CSS size takes at the current scale.
   void RequestWindowSize();

@@ -191,9 +191,10 @@ ParamValue PLUGIN_API Vst3Effect::getParamNormalized(ParamID id)
 // The controller side of a single-object effect: values are stored for the host to read
 // back; the processing picks changes up when the host sends them through process(), where
 // the plug-in's change handler runs. A value that does not move the parameter (the host's
-// echo, a value resent every cycle) changes nothing and reaches no page. While the user drags
-// a parameter in the editor, the host's value for it is its echo of the drag and is not taken
-// (see ApplyParameterChanges).
+// echo, a value resent every cycle) changes nothing and reaches no page from here: a value
+// the processing took reaches it at the editor's next tick (SendHostValuesToPage). While the
+// user drags a parameter in the editor, the host's value for it is its echo of the drag and
+// is not taken (see ApplyParameterChanges).
 //
 // A program change restores the preset here, on the host's thread, and shows its values to
 // the open page. The host hears of them without being called from inside this call (hosts

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "framework/DisplayScale.h"
@@ -45,37 +46,53 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   }
   if (!mX)
     mX = std::make_unique<XConnection>();
-  HelperArgs args;
-  args.parentWindow = parentWindow;
-  args.width = width;
-  args.height = height;
-  args.appearance = mAppearance;
-  if (!mHelper.Start(mHelperPath, args, error))
-    return false;
   mUiThread.store(std::this_thread::get_id());
   mParentWindow = parentWindow;
-  mChildWindow = 0;
-  mSpaceFromHost = false;
   mX0 = 0;
   mY0 = 0;
   mWidth = width;
   mHeight = height;
+  mRunLoop = runLoop;
+  mRunLoop->addRef();
+  // The timer first: it outlives the helper (see HelperGone).
+  mTimerHandler = new RunLoopTimerHandler([this] { OnTimer(); });
+  if (mRunLoop->registerTimer(mTimerHandler, kTimerIntervalMs) != Steinberg::kResultOk)
+  {
+    error = "the host's run loop refused the editor's handlers";
+    Close();
+    return false;
+  }
+  if (!StartHelper(error))
+  {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool LinuxWebView::StartHelper(std::string& error)
+{
+  HelperArgs args;
+  args.parentWindow = mParentWindow;
+  args.width = mWidth;
+  args.height = mHeight;
+  args.appearance = mAppearance;
+  if (!mHelper.Start(mHelperPath, args, error))
+    return false;
+  mChildWindow = 0;
+  mSpaceFromHost = false;
   mReader = WebViewFrames::FrameReader(WebViewFrames::Sender::kHelper);
   mWindowReported = false;
   mPlacedWindow = 0;
   mWorkLeft = false;
   mLastPassEnd = mBusyWindowStart = Now();
   mWaitingTime = {};
-
-  mRunLoop = runLoop;
-  mRunLoop->addRef();
+  mDormant = false;
+  mGoneUntold = false;
   mEventHandler = new RunLoopEventHandler([this] { ServeIncoming(); });
-  mTimerHandler = new RunLoopTimerHandler([this] { OnTimer(); });
-  if (mRunLoop->registerEventHandler(mEventHandler, mHelper.Socket()) != Steinberg::kResultOk ||
-      mRunLoop->registerTimer(mTimerHandler, kTimerIntervalMs) != Steinberg::kResultOk)
+  if (mRunLoop->registerEventHandler(mEventHandler, mHelper.Socket()) != Steinberg::kResultOk)
   {
     error = "the host's run loop refused the editor's handlers";
-    Close();
     return false;
   }
   // The helper starts at scale 1.
@@ -84,23 +101,24 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   return true;
 }
 
+void LinuxWebView::UnregisterEventHandler()
+{
+  if (!mEventHandler)
+    return;
+  if (mRunLoop)
+    mRunLoop->unregisterEventHandler(mEventHandler);
+  mEventHandler->Disconnect();
+  mEventHandler->release();
+  mEventHandler = nullptr;
+}
+
 void LinuxWebView::Unregister()
 {
-  if (mRunLoop)
-  {
-    if (mEventHandler)
-      mRunLoop->unregisterEventHandler(mEventHandler);
-    if (mTimerHandler)
-      mRunLoop->unregisterTimer(mTimerHandler);
-  }
-  if (mEventHandler)
-  {
-    mEventHandler->Disconnect();
-    mEventHandler->release();
-    mEventHandler = nullptr;
-  }
+  UnregisterEventHandler();
   if (mTimerHandler)
   {
+    if (mRunLoop)
+      mRunLoop->unregisterTimer(mTimerHandler);
     mTimerHandler->Disconnect();
     mTimerHandler->release();
     mTimerHandler = nullptr;
@@ -112,9 +130,9 @@ void LinuxWebView::Unregister()
   }
 }
 
-void LinuxWebView::Close()
+void LinuxWebView::StopHelper()
 {
-  Unregister();
+  UnregisterEventHandler();
   if (mHelper.Running() && mHelper.Socket() >= 0)
   {
     // A best effort, behind whatever is still queued: the helper also quits when its socket
@@ -134,12 +152,80 @@ void LinuxWebView::Close()
   mCrossThreadScripts.clear();
 }
 
+void LinuxWebView::Close()
+{
+  StopHelper();
+  Unregister();
+  DestroyClickCatcher();
+  mDormant = false;
+  mGoneUntold = false;
+}
+
 void LinuxWebView::HelperGone()
 {
   const auto alive = mAlive;
-  Close();
+  StopHelper();
+  // The view stays in the host's window, blank, with its timer: the helper starts again when
+  // the window is shown again or clicked (see RestartWanted).
+  mDormant = true;
+  mParentGone = false;
+  mParentWasViewable = mX && mX->Viewable(mParentWindow);
+  DestroyClickCatcher();
+  if (mX)
+    mClickCatcher = mX->CreateClickCatcher(mParentWindow, mWidth, mHeight);
+  // Found out during a page call, the owner may be inside the call that made it, or inside a
+  // host's call: it hears of it at the next tick.
+  if (mSendDepth > 0)
+  {
+    mGoneUntold = true;
+    return;
+  }
   if (*alive && mCallbacks.onHelperGone)
     mCallbacks.onHelperGone();
+}
+
+bool LinuxWebView::RestartWanted()
+{
+  if (!mX || mParentGone)
+    return false;
+  const bool viewable = mX->Viewable(mParentWindow);
+  // Hosts whose editor window embeds the helper's (a GtkSocket, as in Ardour) may destroy it
+  // with the helper's: nothing can show there again until the host attaches the view anew.
+  if (!viewable && !mX->WindowExists(mParentWindow))
+  {
+    mParentGone = true;
+    std::fprintf(stderr, "Dravelune: the host's editor window went with the helper; the editor is back once the host "
+                         "opens it anew\n");
+    return false;
+  }
+  const bool shownAgain = viewable && !mParentWasViewable;
+  mParentWasViewable = viewable;
+  const bool clicked = mX->TakeButtonPress(mClickCatcher);
+  return shownAgain || (clicked && viewable);
+}
+
+void LinuxWebView::Restart()
+{
+  DestroyClickCatcher();
+  std::string error;
+  if (!StartHelper(error))
+  {
+    std::fprintf(stderr, "Dravelune: the editor's web-view helper cannot start again: %s\n", error.c_str());
+    StopHelper();
+    mDormant = true;
+    if (mX)
+      mClickCatcher = mX->CreateClickCatcher(mParentWindow, mWidth, mHeight);
+    return;
+  }
+  if (mCallbacks.onRestarted)
+    mCallbacks.onRestarted();
+}
+
+void LinuxWebView::DestroyClickCatcher()
+{
+  if (mX && mClickCatcher != 0)
+    mX->DestroyWindow(mClickCatcher);
+  mClickCatcher = 0;
 }
 
 void LinuxWebView::LoadPageHtml(const std::string& html)
@@ -188,6 +274,8 @@ void LinuxWebView::SetBounds(int x, int y, int width, int height)
   mWidth = width;
   mHeight = height;
   ApplyBounds();
+  if (mX && mClickCatcher != 0)
+    mX->MoveResize(mClickCatcher, 0, 0, width, height);
   Send(Kind::kResize, WebViewFrames::EncodeResize(width, height).substr(WebViewFrames::kHeaderSize));
 }
 
@@ -228,6 +316,12 @@ bool LinuxWebView::HandlePageKeyDown(int keyCode)
 
 void LinuxWebView::Send(Kind kind, const std::string& payload, int descriptor)
 {
+  struct Depth
+  {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } const sending(mSendDepth);
   if (!mHelper.Running())
   {
     if (descriptor >= 0)
@@ -395,12 +489,33 @@ void LinuxWebView::NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_p
 
 void LinuxWebView::OnTimer()
 {
+  const auto alive = mAlive;
+  if (mDormant)
+  {
+    if (std::exchange(mGoneUntold, false) && mCallbacks.onHelperGone)
+    {
+      mCallbacks.onHelperGone();
+      if (!*alive || !mDormant)
+        return;
+    }
+    if (RestartWanted())
+    {
+      Restart();
+      if (!*alive || !mTimerHandler)
+        return;
+    }
+    ServeCrossThreadScripts(); // to the new helper, or nowhere
+    if (!*alive || !mTimerHandler)
+      return;
+    if (mCallbacks.onTimer)
+      mCallbacks.onTimer();
+    return;
+  }
   if (mHelper.HasExited())
   {
     HelperGone();
     return;
   }
-  const auto alive = mAlive;
   // What the last pass left: the socket may have nothing more to wake the run loop for.
   if (mWorkLeft)
   {

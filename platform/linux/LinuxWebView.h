@@ -40,7 +40,14 @@ class RunLoopTimerHandler;
 // what is left waits for the next call (the descriptor is still readable, or the next timer
 // tick). The helper's window is placed once per call however many window frames came. A
 // helper that leaves work waiting for more than half of a kBusyWindow counts as flooding and
-// is ended like a hung one.
+// is ended like a hung one. All these times are on the view's clock, which its owner gives:
+// the editor's leaves out the time spent inside the host's calls, which is never the helper's.
+//
+// A helper that went away leaves the view open but blank, its timer running: hosts may keep
+// the view and hide its window rather than remove it. A new helper starts when the host shows
+// the window again, or when the user clicks into the blank view, never on its own (a helper
+// that fails at once would fail again). A host window that went with the helper (an XEmbed
+// socket that destroys itself when its client goes, as Ardour's does) cannot show it again.
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -48,10 +55,14 @@ public:
   {
     // One message the page posted, as JSON text.
     std::function<void(const std::string& json)> onPageMessage;
-    // Every kTimerIntervalMs while open (the editor's idle tick).
+    // Every kTimerIntervalMs while open, also while no helper runs (the editor's idle tick).
     std::function<void()> onTimer;
-    // The helper went away on its own (crash, the host's window destroyed).
+    // The helper went away (crash, the host's window destroyed) or was ended (stopped
+    // reading, flooding). Never from inside a page call: one that finds the helper gone tells
+    // of it at the next timer tick.
     std::function<void()> onHelperGone;
+    // A new helper started after the last went away: it waits for a page (LoadPageHtml).
+    std::function<void()> onRestarted;
     // The page finished loading (test and measurement hook).
     std::function<void()> onLoadFinished;
     // The editor became visible or could no longer be seen (the host unmapped or covered its
@@ -79,8 +90,8 @@ public:
 
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // The helper beside the module, or another one (tests); a clock of the test's own instead of
-  // the steady clock.
+  // The helper beside the module, or another one (tests); a clock of the owner's (one that
+  // leaves out time the owner spent elsewhere, or a test's) instead of the steady clock.
   explicit LinuxWebView(Callbacks callbacks, std::string helperPath = HelperPathBesideModule(), Clock clock = {});
   ~LinuxWebView() override;
   LinuxWebView(const LinuxWebView&) = delete;
@@ -96,6 +107,8 @@ public:
   // Asks the helper to quit, waits briefly, kills and reaps it; unregisters from the run
   // loop. Safe to call more than once, and from inside a callback.
   void Close();
+  // A helper runs (a view whose helper went away is not open, but still waits in the host's
+  // window to start a new one).
   bool IsOpen() const { return mHelper.Running(); }
   // The helper's window (0 until it has reported it).
   uint32_t ChildWindow() const { return mChildWindow; }
@@ -131,8 +144,17 @@ private:
   void NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_point now);
   std::chrono::steady_clock::time_point Now() const;
   void OnTimer();
+  // Starts a helper in the parent window and watches its socket (Open, Restart).
+  bool StartHelper(std::string& error);
+  // Ends the helper and stops watching its socket; the timer stays.
+  void StopHelper();
   void HelperGone();
+  // The window was shown again, or clicked, since the helper went away.
+  bool RestartWanted();
+  void Restart();
+  void DestroyClickCatcher();
   void ApplyBounds();
+  void UnregisterEventHandler();
   void Unregister();
 
   Callbacks mCallbacks;
@@ -162,6 +184,17 @@ private:
   std::chrono::steady_clock::duration mWaitingTime{};
   // The last space-bar press reached the editor forwarded by the host (the helper says so).
   bool mSpaceFromHost = false;
+  // The helper went away and the view waits for a reason to start another; its going is
+  // still to be told (it was found during a page call).
+  bool mDormant = false;
+  bool mGoneUntold = false;
+  bool mParentWasViewable = false;
+  // The host's window is gone: no helper can start in it again.
+  bool mParentGone = false;
+  // The input-only window that takes the user's click while no helper runs.
+  uint32_t mClickCatcher = 0;
+  // Page calls under way (see onHelperGone).
+  int mSendDepth = 0;
   int mX0 = 0;
   int mY0 = 0;
   int mWidth = 0;

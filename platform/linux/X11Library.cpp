@@ -24,6 +24,10 @@ struct XlibCalls
   decltype(&::XQueryTree) queryTree = nullptr;
   decltype(&::XGetTransientForHint) getTransientForHint = nullptr;
   decltype(&::XFree) free = nullptr;
+  decltype(&::XCreateWindow) createWindow = nullptr;
+  decltype(&::XMapRaised) mapRaised = nullptr;
+  decltype(&::XDestroyWindow) destroyWindow = nullptr;
+  decltype(&::XCheckWindowEvent) checkWindowEvent = nullptr;
   bool loaded = false;
 };
 
@@ -46,7 +50,9 @@ const XlibCalls& Xlib()
                    take(calls.setErrorHandler, "XSetErrorHandler") && take(calls.sendEvent, "XSendEvent") &&
                    take(calls.keysymToKeycode, "XKeysymToKeycode") &&
                    take(calls.defaultRootWindow, "XDefaultRootWindow") && take(calls.queryTree, "XQueryTree") &&
-                   take(calls.getTransientForHint, "XGetTransientForHint") && take(calls.free, "XFree");
+                   take(calls.getTransientForHint, "XGetTransientForHint") && take(calls.free, "XFree") &&
+                   take(calls.createWindow, "XCreateWindow") && take(calls.mapRaised, "XMapRaised") &&
+                   take(calls.destroyWindow, "XDestroyWindow") && take(calls.checkWindowEvent, "XCheckWindowEvent");
   });
   return calls;
 }
@@ -115,6 +121,68 @@ bool XConnection::WindowExists(uint32_t window)
   auto* display = static_cast<Display*>(mDisplay);
   XWindowAttributes attributes;
   return Trapped(display, [&] { return Xlib().getWindowAttributes(display, window, &attributes) != 0; });
+}
+
+bool XConnection::Viewable(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  XWindowAttributes attributes{};
+  return Trapped(display, [&] { return Xlib().getWindowAttributes(display, window, &attributes) != 0; }) &&
+         attributes.map_state == IsViewable;
+}
+
+uint32_t XConnection::CreateClickCatcher(uint32_t parent, int width, int height)
+{
+  if (!mDisplay || parent == 0 || width <= 0 || height <= 0)
+    return 0;
+  auto* display = static_cast<Display*>(mDisplay);
+  const XlibCalls& x = Xlib();
+  ::Window window = 0;
+  const bool ok = Trapped(display, [&] {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ButtonPressMask;
+    window = x.createWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                            CopyFromParent, InputOnly, nullptr, CWEventMask, &attributes);
+    if (window != 0)
+      x.mapRaised(display, window);
+    return window != 0;
+  });
+  if (!ok && window != 0)
+  {
+    DestroyWindow(static_cast<uint32_t>(window));
+    return 0;
+  }
+  return ok ? static_cast<uint32_t>(window) : 0;
+}
+
+bool XConnection::TakeButtonPress(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  const XlibCalls& x = Xlib();
+  bool pressed = false;
+  XEvent event;
+  // Every press waiting is taken: one click is enough.
+  Trapped(display, [&] {
+    while (x.checkWindowEvent(display, window, ButtonPressMask, &event))
+      pressed = true;
+    return true;
+  });
+  return pressed;
+}
+
+void XConnection::DestroyWindow(uint32_t window)
+{
+  if (!mDisplay || window == 0)
+    return;
+  auto* display = static_cast<Display*>(mDisplay);
+  Trapped(display, [&] {
+    Xlib().destroyWindow(display, window);
+    return true;
+  });
 }
 
 bool XConnection::SendSpaceKey(uint32_t window)

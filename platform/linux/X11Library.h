@@ -21,6 +21,14 @@ public:
   bool MoveResize(uint32_t window, int x, int y, int width, int height);
   // True when the window exists.
   bool WindowExists(uint32_t window);
+  // True when the window and every window above it are mapped: it is on screen, covered or not.
+  bool Viewable(uint32_t window);
+  // An input-only window over the whole of `parent` that takes the pointer's button presses
+  // there; 0 when none could be made.
+  uint32_t CreateClickCatcher(uint32_t parent, int width, int height);
+  // True when a button press reached the click catcher since the last call.
+  bool TakeButtonPress(uint32_t window);
+  void DestroyWindow(uint32_t window);
   // A space-bar key press and release sent to the window.
   bool SendSpaceKey(uint32_t window);
   // The window that the top-level window holding `window` belongs to (WM_TRANSIENT_FOR): a

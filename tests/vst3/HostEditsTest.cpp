@@ -106,6 +106,10 @@ TEST(HostEdits, ADragThePageCannotEndIsEndedForIt)
        [](Session& s) {
          s.Page(kReady);
        }},
+      {"the page goes away (its process ended)",
+       [](Session& s) {
+         s.Plugin().OnPageGone();
+       }},
       {"the host terminates the plug-in",
        [](Session& s) {
          s.Component()->terminate();
@@ -187,6 +191,40 @@ TEST(HostEdits, TheHostsEchoNeitherMovesADraggedParameterNorRunsTheChangeHooksAg
   controller->setParamNormalized(0, 0.3);
   EXPECT_EQ(controller->getParamNormalized(0), 0.3);
   EXPECT_EQ(session.Heard(), "B0 P0=0.6000 P0=0.7000 E0") << "process() and the host's own changes call no host";
+}
+
+// Hosts that play automation hand each lane value to process() and set the same value on the
+// controller, in either order: the open page ends on the lane's value, told at the editor's
+// next tick.
+TEST(HostEdits, PlayedAutomationReachesTheOpenPageWhicheverCallComesFirst)
+{
+  for (const bool processFirst : {true, false})
+  {
+    SCOPED_TRACE(processFirst ? "process() first" : "setParamNormalized first");
+    Session session;
+    for (const double lane : {0.9, 0.25, 0.6})
+    {
+      if (processFirst)
+        session.HostBlock({{0, lane}});
+      session.Controller()->setParamNormalized(0, lane);
+      if (!processFirst)
+        session.HostBlock({{0, lane}});
+      session.EditorTick();
+      std::string last;
+      for (const std::string& script : session.PageScripts())
+        if (script.rfind("SPVFD(0, ", 0) == 0)
+          last = script;
+      std::ostringstream expected;
+      expected << "SPVFD(0, " << std::fixed << std::setprecision(6) << lane << ")";
+      EXPECT_EQ(last, expected.str());
+    }
+    // Ticks with nothing new from the host send nothing again.
+    session.PageScripts().clear();
+    session.EditorTick();
+    for (const std::string& script : session.PageScripts())
+      EXPECT_NE(script.rfind("SPVFD(", 0), 0u) << script;
+    EXPECT_EQ(session.Heard(), "") << "the host's own values are no edits";
+  }
 }
 
 // The host's audio thread keeps sending values while the user drags on the UI thread: every

@@ -3,6 +3,7 @@
 // through its entry point and the editor opened the way Linux VST3 hosts open it.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -698,6 +699,39 @@ TEST_F(EditorBundle, TheEditorAppearsOnceInThePreferencesTheme)
     CloseEditor();
     instance.reset();
   }
+}
+
+// Hosts such as Ardour hide the editor's window rather than remove the view when the user
+// closes it: after the helper went away, showing the window again brings the page back, with
+// the values the plug-in holds, without the host's help.
+TEST_F(EditorBundle, AfterTheHelperWentAwayTheEditorIsBackWhenItsWindowShowsAgain)
+{
+  MakeInstance();
+  Vst::IEditController* controller = instance->Controller();
+  ASSERT_EQ(controller->setParamNormalized(kAmount, 0.3), kResultOk);
+  OpenEditor();
+  ASSERT_TRUE(WaitFor([&] { return ShowsPluginValues(host); }));
+  const auto helper = [] {
+    for (const auto& child : ProcessCensus::ChildrenOf(getpid()))
+      if (child.name.rfind("dravelune-web", 0) == 0 && child.state != 'Z')
+        return child.pid;
+    return 0;
+  };
+  ASSERT_NE(helper(), 0);
+  kill(helper(), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return helper() == 0 && !ShowsPluginValues(host); }, 10s));
+  // The value changes while no page is there to show it.
+  ASSERT_EQ(controller->setParamNormalized(kAmount, 0.0), kResultOk);
+  ASSERT_EQ(controller->setParamNormalized(kAmount, 0.3), kResultOk);
+
+  XUnmapWindow(host.Display(), host.Window());
+  XSync(host.Display(), False);
+  loop.RunFor(200ms);
+  EXPECT_EQ(helper(), 0) << "nothing starts while the window is hidden";
+  XMapWindow(host.Display(), host.Window());
+  XSync(host.Display(), False);
+  EXPECT_TRUE(WaitFor([&] { return ShowsPluginValues(host); }, 20s));
+  EXPECT_NE(helper(), 0);
 }
 
 TEST_F(EditorBundle, TwentyOpenCloseCyclesLeaveNothingBehind)

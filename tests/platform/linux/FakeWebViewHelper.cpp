@@ -9,8 +9,13 @@
 // and one in a session of its own, as a browser for a link is, reports both with a FORKED
 // message, then echoes) and "fork-hang" (the same, then never reads). A script
 // "visibility:0" or "visibility:1" comes back as a visibility report. When
-// DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there.
+// DRAVELUNE_FAKE_HELPER_PAGE_OUT names a file, every page it receives is written there. When
+// DRAVELUNE_FAKE_HELPER_DRAG is "<steps>,<interval ms>", each page it loads is followed by a
+// drag of parameter 0 the way the page's knob posts one (a begin, a value every interval, an
+// end), while it keeps reading; with DRAVELUNE_FAKE_HELPER_DRAG_THEN=hang it stops reading
+// after the last value instead of ending the drag.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +67,62 @@ void WaitForGo()
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// A drag under way: the values still to post, and when the next one is due.
+struct Drag
+{
+  int steps = 0;
+  int sent = 0;
+  std::chrono::milliseconds interval{16};
+  std::chrono::steady_clock::time_point next;
+  bool active = false;
+};
+Drag gDrag;
+
+void StartDrag()
+{
+  const char* spec = getenv("DRAVELUNE_FAKE_HELPER_DRAG");
+  if (!spec)
+    return;
+  gDrag.steps = std::atoi(spec);
+  const char* comma = std::strchr(spec, ',');
+  gDrag.interval = std::chrono::milliseconds(comma ? std::atoi(comma + 1) : 16);
+  gDrag.sent = 0;
+  gDrag.active = gDrag.steps > 0;
+  gDrag.next = std::chrono::steady_clock::now();
+  if (gDrag.active)
+    SendMessage({{"msg", "BPCFUI"}, {"paramIdx", 0}});
+}
+
+// Posts the values that are due; the drag's end after the last one (or a hang).
+void ContinueDrag()
+{
+  while (gDrag.active && std::chrono::steady_clock::now() >= gDrag.next)
+  {
+    ++gDrag.sent;
+    SendMessage({{"msg", "SPVFUI"}, {"paramIdx", 0}, {"value", (gDrag.sent % 100) / 100.0}});
+    gDrag.next += gDrag.interval;
+    if (gDrag.sent < gDrag.steps)
+      continue;
+    gDrag.active = false;
+    const char* then = getenv("DRAVELUNE_FAKE_HELPER_DRAG_THEN");
+    if (then && std::strcmp(then, "hang") == 0)
+      for (;;)
+        pause();
+    SendMessage({{"msg", "EPCFUI"}, {"paramIdx", 0}});
+  }
+}
+
+// Waits until the socket has something or the drag's next value is due; true when readable.
+bool WaitForInput()
+{
+  if (!gDrag.active)
+    return true;
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(gDrag.next - std::chrono::steady_clock::now());
+  pollfd socket{kSocket, POLLIN, 0};
+  return poll(&socket, 1, static_cast<int>(std::max<long long>(0, wait.count()))) > 0;
+}
+
 void LoadPage(const std::string& html, bool fromFile)
 {
   if (const char* out = getenv("DRAVELUNE_FAKE_HELPER_PAGE_OUT"))
@@ -73,6 +135,7 @@ void LoadPage(const std::string& html, bool fromFile)
   SendMessage({{"msg", "LOADED"}, {"bytes", html.size()}, {"file", fromFile}});
   SendFrame(WebViewFrames::Kind::kLoadFinished, {});
   SendMessage({{"msg", "JSREADY"}});
+  StartDrag();
 }
 
 // Reads like the helper does: the bytes, and the descriptors that come with them.
@@ -243,6 +306,9 @@ int main(int argc, char** argv)
   char buffer[65536];
   for (;;)
   {
+    ContinueDrag();
+    if (!WaitForInput())
+      continue;
     const ssize_t n = Receive(buffer, sizeof buffer, descriptors);
     if (n <= 0)
       return 0;

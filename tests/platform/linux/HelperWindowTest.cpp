@@ -321,6 +321,60 @@ TEST_F(HelperWindow, TheHelperEndsWhenTheHostWindowGoesOrItsSocketCloses)
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
 }
 
+// A helper that went away leaves the view blank in the host's window; hosts that hide the
+// window rather than remove the view (Ardour) get a new helper, and a page, when they show it
+// again, and anyone gets one by clicking into the blank view. Nothing starts on its own.
+TEST_F(HelperWindow, AfterTheHelperWentAwayShowingOrClickingTheWindowBringsThePageBack)
+{
+  int restarts = 0;
+  auto callbacks = Callbacks();
+  LinuxWebView* self = nullptr;
+  callbacks.onRestarted = [&] {
+    ++restarts;
+    self->LoadPageHtml(TestPage::kHtml);
+  };
+  LinuxWebView view(callbacks, DRAVELUNE_HELPER_PATH);
+  self = &view;
+  OpenWithPage(view);
+  ::Display* display = host.Display();
+  const struct
+  {
+    const char* how;
+    std::function<void()> bringBack;
+  } cases[] = {
+      {"hidden and shown again",
+       [&] {
+         XUnmapWindow(display, host.Window());
+         XSync(display, False);
+         loop.RunFor(200ms);
+         XMapWindow(display, host.Window());
+         XSync(display, False);
+       }},
+      {"clicked",
+       [&] {
+         host.Click(kWidth / 2, kHeight / 2);
+       }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.how);
+    const int goneBefore = gone;
+    const int readyBefore = Count("JSREADY");
+    kill(view.HelperPid(), SIGKILL);
+    ASSERT_TRUE(loop.RunUntil([&] { return gone == goneBefore + 1; }, 10s));
+    EXPECT_FALSE(view.IsOpen());
+    loop.RunFor(300ms);
+    EXPECT_EQ(restarts, &c == &cases[0] ? 0 : 1) << "no helper starts on its own";
+    c.bringBack();
+    ASSERT_TRUE(loop.RunUntil([&] { return Count("JSREADY") > readyBefore && view.ChildWindow() != 0; }, 20s));
+    EXPECT_TRUE(view.IsOpen());
+    ASSERT_TRUE(WaitForPixel(150, 150, kKnob));
+  }
+  EXPECT_EQ(restarts, 2);
+  view.Close();
+  EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(10s));
+}
+
 namespace
 {
 // Reports each change of its visibility, and on SCVFD how many animation frames it has run.

@@ -215,9 +215,15 @@ TEST(LinuxWebView, AHelperThatCannotStartOrDiesIsReportedAndReaped)
     ASSERT_TRUE(view.Open(kParent, 640, 480, &loop, error)) << mode;
     EXPECT_TRUE(loop.RunUntil([&] { return recorder.gone == 1; }, 5s)) << mode;
     EXPECT_FALSE(view.IsOpen());
-    // Page calls after that go nowhere.
+    // Page calls after that go nowhere; the editor's timer goes on while the view waits in
+    // the host's window, and no helper starts on its own.
     view.EvaluateJavaScript("SCVFD(1, 0.5)");
     view.SetBounds(0, 0, 100, 100);
+    const int ticks = recorder.ticks;
+    loop.RunFor(200ms);
+    EXPECT_GT(recorder.ticks, ticks) << mode;
+    EXPECT_FALSE(view.IsOpen()) << mode;
+    EXPECT_EQ(recorder.gone, 1) << mode;
   }
   // Never answers: Close kills it after the grace period.
   {
