@@ -6,8 +6,11 @@ void FixedHopFifo::Prepare(int numInputs, int numOutputs, int hop, int delay, in
   mNumOutputs = std::clamp(numOutputs, 0, kMaxOutputs);
   mHop = std::max(hop, 1);
   mDelay = std::max(delay, 0);
-  // The queue holds at most delay + n samples before a block's output is taken.
-  const auto queueLength = static_cast<std::size_t>(mDelay + mHop + std::max(maxBlock, 1));
+  // The queue holds at most delay + hop + n samples before a block's output is taken. A whole
+  // number of hops, with the first hop's place at its start (Clear), keeps each hop's place in
+  // one run.
+  const int needed = mDelay + mHop + std::max(maxBlock, 1);
+  const auto queueLength = static_cast<std::size_t>((needed + mHop - 1) / mHop * mHop);
   for (auto& buffer : mHopIn)
     buffer.assign(static_cast<std::size_t>(mHop), 0.0);
   for (auto& buffer : mHopOut)
@@ -21,9 +24,10 @@ void FixedHopFifo::Clear()
 {
   for (auto& buffer : mQueue)
     std::fill(buffer.begin(), buffer.end(), 0.0);
+  const int length = static_cast<int>(mQueue[0].size());
   mFill = 0;
-  mRead = 0;
-  mQueued = std::min(mDelay, static_cast<int>(mQueue[0].size()));
+  mQueued = std::min(mDelay, length);
+  mRead = length > 0 ? (length - mQueued) % length : 0; // the first hop goes to the queue's start
   mOwed = 0;
 }
 

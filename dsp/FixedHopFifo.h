@@ -38,7 +38,6 @@ public:
   {
     if (mQueue[0].empty()) // never prepared: no channels to run
       return;
-    double* hopOut[kMaxOutputs] = {mHopOut[0].data(), mHopOut[1].data()};
     for (int offset = 0; offset < n;)
     {
       if (mFill == 0 && n - offset >= mHop) // a whole hop in place: no need to collect it
@@ -46,8 +45,7 @@ public:
         const double* hopIn[kMaxInputs] = {};
         for (int ch = 0; ch < mNumInputs; ++ch)
           hopIn[ch] = in[ch] + offset;
-        runHop(hopIn, hopOut);
-        Enqueue(mHop);
+        RunAndEnqueue(hopIn, runHop);
         offset += mHop;
         continue;
       }
@@ -59,8 +57,7 @@ public:
       if (mFill == mHop)
       {
         const double* hopIn[kMaxInputs] = {mHopIn[0].data(), mHopIn[1].data(), mHopIn[2].data()};
-        runHop(hopIn, hopOut);
-        Enqueue(mHop);
+        RunAndEnqueue(hopIn, runHop);
         mFill = 0;
       }
     }
@@ -68,6 +65,24 @@ public:
   }
 
 private:
+  // Runs one hop and queues its output: written straight into the queue where its place there
+  // is one run (always, unless a dry queue has dropped samples), else through mHopOut.
+  template <typename RunHop> void RunAndEnqueue(const double* const* hopIn, RunHop& runHop)
+  {
+    double* hopOut[kMaxOutputs] = {mHopOut[0].data(), mHopOut[1].data()};
+    const int length = static_cast<int>(mQueue[0].size());
+    const int write = (mRead + mQueued) % length;
+    const bool inQueue = mOwed == 0 && write + mHop <= length && mQueued + mHop <= length;
+    if (inQueue)
+      for (int ch = 0; ch < mNumOutputs; ++ch)
+        hopOut[ch] = mQueue[ch].data() + write;
+    runHop(hopIn, hopOut);
+    if (inQueue)
+      mQueued += mHop;
+    else
+      Enqueue(mHop);
+  }
+
   void Enqueue(int count);
   void Dequeue(double* const* out, int n);
 
