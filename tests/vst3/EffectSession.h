@@ -30,6 +30,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/host/BlockRunner.h"
 #include "tools/host/ComponentHandler.h"
+#include "tools/host/HostRunLoop.h"
 #include "tools/host/PluginCallScope.h"
 
 namespace effect_session
@@ -68,74 +69,6 @@ public:
   SilentWebView* lastView = nullptr;
 };
 
-#if SMTG_OS_LINUX
-// A Linux host's run loop offered through the context given to initialize; the test fires
-// its timers by hand and counts them.
-class FakeRunLoop final : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    handler->addRef();
-    timers.push_back(handler);
-    ++registrations;
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto found = std::find(timers.begin(), timers.end(), handler);
-    if (found == timers.end())
-      return kInvalidArgument;
-    timers.erase(found);
-    handler->release();
-    return kResultOk;
-  }
-  // One round of the loop: every timer registered now fires once (as the loop would, each
-  // held by the loop while it runs).
-  void Fire()
-  {
-    std::vector<Linux::ITimerHandler*> firing;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      firing = timers;
-      for (Linux::ITimerHandler* timer : firing)
-        timer->addRef();
-    }
-    for (Linux::ITimerHandler* timer : firing)
-    {
-      ++fired;
-      timer->onTimer();
-      timer->release();
-    }
-  }
-  size_t TimerCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    return timers.size();
-  }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  mutable std::mutex mutex;
-  std::vector<Linux::ITimerHandler*> timers;
-  std::atomic<int> registrations{0};
-  std::atomic<int> fired{0};
-};
-#endif
 
 // The calls in a compact text: "B0 P0=0.5000 E0 R4" (begin, perform with its value, end,
 // restart with its flags).
@@ -177,41 +110,13 @@ class Session
 {
 public:
 #if SMTG_OS_LINUX
-  Session() : Session(&ownLoop_) {}
+  Session() { Start(ownLoop_.get(), true); }
 #else
-  Session() : Session(nullptr) {}
+  Session() { Start(nullptr, true); }
 #endif
   // `hostContext` is passed to initialize (a host's run loop, say, or none). A host that is
   // not `strict` takes calls back from inside its own (it offers no loop to defer them to).
-  explicit Session(FUnknown* hostContext, bool strict = true)
-  {
-    auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
-    plugin_ = plugin.get();
-    platform_ = std::make_shared<InstantPlatform>();
-    effect_ = new Vst3Effect(std::move(plugin), platform_);
-    handler_ = new ComponentHandler();
-    if (strict)
-      handler_->onReentry = [](const std::string& call) {
-        ADD_FAILURE() << "the plug-in called the host back from inside the host's call: " << call;
-      };
-    HostCall("initialize", [&] {
-      Component()->initialize(hostContext);
-      Controller()->setComponentHandler(handler_);
-      SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
-      SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
-      Processor()->setBusArrangements(inputs, 2, outputs, 1);
-      Component()->activateBus(kAudio, kInput, 1, true);
-      ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
-      Processor()->setupProcessing(setup);
-      Component()->setActive(true);
-      Processor()->getLatencySamples(); // as hosts read it once the plug-in is active
-      Processor()->setProcessing(true);
-    });
-
-    HostBlock(); // the sidechain's arrival is behind us
-    OpenEditor();
-    handler_->ClearCalls();
-  }
+  explicit Session(FUnknown* hostContext, bool strict = true) { Start(hostContext, strict); }
   ~Session()
   {
     CloseEditor();
@@ -281,16 +186,12 @@ public:
     ASSERT_NE(view_, nullptr);
     platform_->timer();
   }
-#if SMTG_OS_LINUX
-  // The run loop of the default session's host.
-  FakeRunLoop& Loop() { return ownLoop_; }
-#endif
   // A moment on the UI thread outside host calls with the editor closed: a round of the
   // host's run loop.
   void LoopTick()
   {
 #if SMTG_OS_LINUX
-    ownLoop_.Fire();
+    ownLoop_->RunTimers();
 #endif
   }
 
@@ -314,8 +215,39 @@ public:
   std::vector<std::pair<ParamID, double>> ReportedByLastBlock() { return runner_.OutputChanges().LastValues(); }
 
 private:
+  void Start(FUnknown* hostContext, bool strict)
+  {
+    auto plugin = std::make_unique<BrenixDravelune>(InstanceInfo{});
+    plugin_ = plugin.get();
+    platform_ = std::make_shared<InstantPlatform>();
+    effect_ = new Vst3Effect(std::move(plugin), platform_);
+    handler_ = new ComponentHandler();
+    if (strict)
+      handler_->onReentry = [](const std::string& call) {
+        ADD_FAILURE() << "the plug-in called the host back from inside the host's call: " << call;
+      };
+    HostCall("initialize", [&] {
+      Component()->initialize(hostContext);
+      Controller()->setComponentHandler(handler_);
+      SpeakerArrangement inputs[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+      SpeakerArrangement outputs[1] = {SpeakerArr::kStereo};
+      Processor()->setBusArrangements(inputs, 2, outputs, 1);
+      Component()->activateBus(kAudio, kInput, 1, true);
+      ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+      Processor()->setupProcessing(setup);
+      Component()->setActive(true);
+      Processor()->getLatencySamples(); // as hosts read it once the plug-in is active
+      Processor()->setProcessing(true);
+    });
+
+    HostBlock(); // the sidechain's arrival is behind us
+    OpenEditor();
+    handler_->ClearCalls();
+  }
+
 #if SMTG_OS_LINUX
-  FakeRunLoop ownLoop_; // first: the plug-in may hold its timers until it goes
+  // The default session's host loop; the plug-in holds a reference while its timers are in it.
+  IPtr<HostRunLoop> ownLoop_ = owned(new HostRunLoop());
 #endif
   ScopedSettingsFolder settings_;
   BrenixDravelune* plugin_ = nullptr;

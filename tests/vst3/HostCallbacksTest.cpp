@@ -25,6 +25,7 @@
 #endif
 
 #include "EffectSession.h"
+#include "StackComponentHandler.h"
 #include "framework/ByteChunk.h"
 #include "format/vst3/HostUiTimer.h"
 #include "format/vst3/Vst3ParamIds.h"
@@ -145,28 +146,28 @@ TEST(HostCallbacks, AProgramChangeTellsTheHostOutsideItsCallAndFromTheNextBlock)
 // something waits: an idle instance costs the host no wake-ups.
 TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
 {
-  FakeRunLoop loop;
+  const auto loop = owned(new HostRunLoop());
   {
-    Session session(&loop);
+    Session session(loop);
     session.CloseEditor();
-    loop.Fire(); // the set-up's latency change, which the host has read
-    EXPECT_EQ(loop.TimerCount(), 0u) << "nothing waits";
+    loop->RunTimers(); // the set-up's latency change, which the host has read
+    EXPECT_EQ(loop->TimerCount(), 0u) << "nothing waits";
     session.HostCall("setParamNormalized", [&] {
       session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
     });
     EXPECT_EQ(session.Heard(), "");
-    ASSERT_EQ(loop.TimerCount(), 1u);
-    loop.Fire();
+    ASSERT_EQ(loop->TimerCount(), 1u);
+    loop->RunTimers();
     EXPECT_EQ(session.Heard(), "R4");
-    EXPECT_EQ(loop.TimerCount(), 0u) << "stops once nothing waits";
-    loop.Fire();
+    EXPECT_EQ(loop->TimerCount(), 0u) << "stops once nothing waits";
+    loop->RunTimers();
     EXPECT_EQ(session.Heard(), "R4") << "told once";
     session.HostCall("setParamNormalized", [&] {
       session.Controller()->setParamNormalized(kProgram, 0.0);
     });
-    ASSERT_EQ(loop.TimerCount(), 1u) << "runs again for what waits now";
+    ASSERT_EQ(loop->TimerCount(), 1u) << "runs again for what waits now";
   }
-  EXPECT_EQ(loop.TimerCount(), 0u) << "the timer goes with terminate";
+  EXPECT_EQ(loop->TimerCount(), 0u) << "the timer goes with terminate";
 }
 
 // Idle instances without an editor: the host's run loop fires nothing, GLib's main context
@@ -174,25 +175,26 @@ TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
 TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
 {
   constexpr int kInstances = 8;
-  std::vector<std::unique_ptr<FakeRunLoop>> loops;
+  std::vector<IPtr<HostRunLoop>> loops;
   std::vector<std::unique_ptr<Session>> sessions;
   for (int i = 0; i < kInstances; ++i)
   {
-    loops.push_back(std::make_unique<FakeRunLoop>());
-    sessions.push_back(std::make_unique<Session>(loops.back().get()));
+    loops.push_back(owned(new HostRunLoop()));
+    sessions.push_back(std::make_unique<Session>(loops.back()));
     sessions.back()->CloseEditor();
-    loops.back()->Fire(); // the set-up's latency change, which the host has read
+    loops.back()->RunTimers(); // the set-up's latency change, which the host has read
   }
+  std::vector<size_t> runBefore;
   for (auto& loop : loops)
   {
     EXPECT_EQ(loop->TimerCount(), 0u);
-    loop->fired = 0;
+    runBefore.push_back(loop->TimersRun());
   }
   for (int round = 0; round < 10; ++round)
     for (auto& loop : loops)
-      loop->Fire();
-  for (auto& loop : loops)
-    EXPECT_EQ(loop->fired.load(), 0);
+      loop->RunTimers();
+  for (size_t i = 0; i < loops.size(); ++i)
+    EXPECT_EQ(loops[i]->TimersRun(), runBefore[i]);
   sessions.clear();
 
 #if DRAVELUNE_TEST_WITH_GLIB
@@ -480,12 +482,9 @@ TEST(HostCallbacks, AWaitingCallReachesOnlyTheHandlerOfItsMoment)
 // A component handler whose restartComponent takes a lock of the host's, as hosts do that
 // hold their own lock while they let the plug-in go. It waits at most a few seconds for it:
 // a longer wait is the deadlock.
-class LockingHandler final : public IComponentHandler
+class LockingHandler final : public StackComponentHandler
 {
 public:
-  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
   tresult PLUGIN_API restartComponent(int32 flags) override
   {
     {
@@ -498,18 +497,6 @@ public:
     heard.push_back(flags);
     return kResultOk;
   }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
 
   void WaitUntilEntered()
   {
@@ -595,21 +582,21 @@ void LetGoWhileATickRuns(Session& session, LockingHandler& handler, const std::f
 #if SMTG_OS_LINUX
 TEST(HostCallbacks, TheHostLetsThePluginGoOnAnotherThreadWhileARunLoopTickRuns)
 {
-  FakeRunLoop loop;
+  const auto loop = owned(new HostRunLoop());
   LockingHandler handler;
   {
-    Session session(&loop);
+    Session session(loop);
     session.CloseEditor();
     LetGoWhileATickRuns(session, handler, [&] {
       // The host's run loop until the tick has run.
       for (int i = 0; i < 500 && !handler.entered.load(); ++i)
       {
-        loop.Fire();
+        loop->RunTimers();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
-  EXPECT_EQ(loop.TimerCount(), 0u);
+  EXPECT_EQ(loop->TimerCount(), 0u);
 }
 #endif
 

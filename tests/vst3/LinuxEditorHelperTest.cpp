@@ -14,6 +14,7 @@
 #include "HostPlugFrame.h"
 #include "ProcessCensus.h"
 #include "ScopedSettingsFolder.h"
+#include "StackComponentHandler.h"
 #include "TestRunLoop.h"
 #include "format/vst3/LinuxEditorWebViewPlatform.h"
 #include "format/vst3/Vst3Effect.h"
@@ -44,22 +45,10 @@ private:
 
 // A host whose performEdit takes as long as one that writes automation and redraws its own
 // controls on a loaded machine. Counts what it heard.
-class SlowHandler final : public IComponentHandler
+class SlowHandler final : public StackComponentHandler
 {
 public:
   explicit SlowHandler(std::chrono::milliseconds performTime) : mPerformTime(performTime) {}
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = static_cast<IComponentHandler*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 2; }
-  uint32 PLUGIN_API release() override { return 1; }
   tresult PLUGIN_API beginEdit(ParamID) override
   {
     ++begins;
@@ -76,7 +65,6 @@ public:
     ++ends;
     return kResultOk;
   }
-  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
 
   int begins = 0;
   int performs = 0;

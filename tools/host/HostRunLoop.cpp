@@ -24,6 +24,7 @@ void HostRunLoop::RunTimers()
   // Without the lock: a timer may unregister itself or another.
   for (Linux::ITimerHandler* timer : due)
   {
+    ++mTimersRun;
     timer->onTimer();
     timer->release();
   }

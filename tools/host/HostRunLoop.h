@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
   // Every timer registered now runs once.
   void RunTimers();
   size_t TimerCount() const;
+  // Timer calls made by RunTimers so far.
+  size_t TimersRun() const { return mTimersRun.load(); }
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
@@ -34,5 +37,6 @@ private:
 
   mutable std::mutex mMutex;
   std::vector<Steinberg::Linux::ITimerHandler*> mTimers; // each holds a reference
+  std::atomic<size_t> mTimersRun{0};
 };
 #endif
