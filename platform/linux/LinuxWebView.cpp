@@ -54,6 +54,7 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   mHeight = height;
   mRunLoop = runLoop;
   mRunLoop->addRef();
+  HoldInSocket();
   // The timer first: it outlives the helper (see HelperGone).
   mTimerHandler = new RunLoopTimerHandler([this] { OnTimer(); });
   if (mRunLoop->registerTimer(mTimerHandler, kTimerIntervalMs) != Steinberg::kResultOk)
@@ -70,10 +71,41 @@ bool LinuxWebView::Open(uint32_t parentWindow, int width, int height, Steinberg:
   return true;
 }
 
+void LinuxWebView::HoldInSocket()
+{
+  if (!mX || !mX->RedirectsChildren(mParentWindow))
+    return;
+  const uint32_t holder = mX->CreateEmbedHolder(mParentWindow, mWidth, mHeight);
+  const int descriptor = mX->Descriptor();
+  if (holder == 0 || descriptor < 0)
+    return;
+  mRelay = std::make_unique<XEmbedRelay>(*mX, mParentWindow, holder);
+  mXEventHandler = new RunLoopEventHandler([this] { ServeX(); });
+  if (mRunLoop->registerEventHandler(mXEventHandler, descriptor) != Steinberg::kResultOk)
+  {
+    // Served at each timer tick instead.
+    mXEventHandler->Disconnect();
+    mXEventHandler->release();
+    mXEventHandler = nullptr;
+  }
+}
+
+void LinuxWebView::ServeX()
+{
+  if (!mX)
+    return;
+  mX->ServeEvents([this](_XEvent& event) {
+    if (XConnection::IsButtonPressIn(event, mClickCatcher))
+      mClicked = true;
+    else if (mRelay)
+      mRelay->Handle(event);
+  });
+}
+
 bool LinuxWebView::StartHelper(std::string& error)
 {
   HelperArgs args;
-  args.parentWindow = mParentWindow;
+  args.parentWindow = EmbedWindow();
   args.width = mWidth;
   args.height = mHeight;
   args.appearance = mAppearance;
@@ -123,6 +155,14 @@ void LinuxWebView::Unregister()
     mTimerHandler->release();
     mTimerHandler = nullptr;
   }
+  if (mXEventHandler)
+  {
+    if (mRunLoop)
+      mRunLoop->unregisterEventHandler(mXEventHandler);
+    mXEventHandler->Disconnect();
+    mXEventHandler->release();
+    mXEventHandler = nullptr;
+  }
   if (mRunLoop)
   {
     mRunLoop->release();
@@ -145,6 +185,8 @@ void LinuxWebView::StopHelper()
   }
   mOutgoing.Clear();
   mHelper.Stop(kQuitGrace);
+  if (mRelay)
+    mRelay->SetClient(0);
   mChildWindow = 0;
   mPlacedWindow = 0;
   mWorkLeft = false;
@@ -157,6 +199,13 @@ void LinuxWebView::Close()
   StopHelper();
   Unregister();
   DestroyClickCatcher();
+  // The socket goes with its client: the host is done with the view.
+  if (mRelay)
+  {
+    if (mX && !mRelay->HolderGone())
+      mX->DestroyWindow(mRelay->Holder());
+    mRelay.reset();
+  }
   mDormant = false;
   mGoneUntold = false;
 }
@@ -169,10 +218,10 @@ void LinuxWebView::HelperGone()
   // the window is shown again or clicked (see RestartWanted).
   mDormant = true;
   mParentGone = false;
-  mParentWasViewable = mX && mX->Viewable(mParentWindow);
+  mParentWasViewable = mX && mX->Viewable(EmbedWindow());
   DestroyClickCatcher();
   if (mX)
-    mClickCatcher = mX->CreateClickCatcher(mParentWindow, mWidth, mHeight);
+    mClickCatcher = mX->CreateClickCatcher(EmbedWindow(), mWidth, mHeight);
   // Found out during a page call, the owner may be inside the call that made it, or inside a
   // host's call: it hears of it at the next tick.
   if (mSendDepth > 0)
@@ -188,19 +237,20 @@ bool LinuxWebView::RestartWanted()
 {
   if (!mX || mParentGone)
     return false;
-  const bool viewable = mX->Viewable(mParentWindow);
-  // Hosts whose editor window embeds the helper's (a GtkSocket, as in Ardour) may destroy it
-  // with the helper's: nothing can show there again until the host attaches the view anew.
-  if (!viewable && !mX->WindowExists(mParentWindow))
+  ServeX();
+  const bool viewable = mX->Viewable(EmbedWindow());
+  // A host that destroyed its window without removing the view: nothing can show there again
+  // until the host attaches the view anew.
+  if (!viewable && !mX->WindowExists(EmbedWindow()))
   {
     mParentGone = true;
-    std::fprintf(stderr, "Dravelune: the host's editor window went with the helper; the editor is back once the host "
-                         "opens it anew\n");
+    std::fprintf(stderr, "Dravelune: the host's editor window is gone; the editor is back once the host opens it "
+                         "anew\n");
     return false;
   }
   const bool shownAgain = viewable && !mParentWasViewable;
   mParentWasViewable = viewable;
-  const bool clicked = mX->TakeButtonPress(mClickCatcher);
+  const bool clicked = std::exchange(mClicked, false);
   return shownAgain || (clicked && viewable);
 }
 
@@ -214,7 +264,7 @@ void LinuxWebView::Restart()
     StopHelper();
     mDormant = true;
     if (mX)
-      mClickCatcher = mX->CreateClickCatcher(mParentWindow, mWidth, mHeight);
+      mClickCatcher = mX->CreateClickCatcher(EmbedWindow(), mWidth, mHeight);
     return;
   }
   if (mCallbacks.onRestarted)
@@ -226,6 +276,7 @@ void LinuxWebView::DestroyClickCatcher()
   if (mX && mClickCatcher != 0)
     mX->DestroyWindow(mClickCatcher);
   mClickCatcher = 0;
+  mClicked = false;
 }
 
 void LinuxWebView::LoadPageHtml(const std::string& html)
@@ -290,8 +341,16 @@ void LinuxWebView::SetContentScale(double scale)
 
 void LinuxWebView::ApplyBounds()
 {
-  // The helper cannot resize its own window inside a foreign parent: the size is set here.
-  if (mX && mChildWindow != 0)
+  // The helper cannot resize its own window inside a foreign parent: the size is set here. In
+  // a socket the holder takes the place, and the helper's window fills the holder.
+  if (mX && mRelay)
+  {
+    mX->MoveResize(mRelay->Holder(), mX0, mY0, mWidth, mHeight);
+    if (mChildWindow != 0)
+      mX->MoveResize(mChildWindow, 0, 0, mWidth, mHeight);
+    mRelay->SetClient(mChildWindow);
+  }
+  else if (mX && mChildWindow != 0)
     mX->MoveResize(mChildWindow, mX0, mY0, mWidth, mHeight);
   mPlacedWindow = mChildWindow;
 }
@@ -490,6 +549,9 @@ void LinuxWebView::NoteWorkLeft(bool workLeft, std::chrono::steady_clock::time_p
 void LinuxWebView::OnTimer()
 {
   const auto alive = mAlive;
+  // Events our own requests read off the descriptor wait for no readiness to be served.
+  if (mRelay)
+    ServeX();
   if (mDormant)
   {
     if (std::exchange(mGoneUntold, false) && mCallbacks.onHelperGone)

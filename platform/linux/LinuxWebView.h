@@ -16,6 +16,7 @@
 #include "platform/linux/HelperProcess.h"
 #include "platform/linux/OutgoingQueue.h"
 #include "platform/linux/X11Library.h"
+#include "platform/linux/XEmbedRelay.h"
 
 namespace Steinberg::Linux
 {
@@ -46,8 +47,9 @@ class RunLoopTimerHandler;
 // A helper that went away leaves the view open but blank, its timer running: hosts may keep
 // the view and hide its window rather than remove it. A new helper starts when the host shows
 // the window again, or when the user clicks into the blank view, never on its own (a helper
-// that fails at once would fail again). A host window that went with the helper (an XEmbed
-// socket that destroys itself when its client goes, as Ardour's does) cannot show it again.
+// that fails at once would fail again). In a host window that is an XEmbed socket (which
+// destroys itself when its client goes, as Ardour's does) the helper's window lives in a window
+// of the plug-in's own, the socket's client, which outlives it (see XEmbedRelay).
 class LinuxWebView final : public IPlatformWebView
 {
 public:
@@ -110,6 +112,9 @@ public:
   // A helper runs (a view whose helper went away is not open, but still waits in the host's
   // window to start a new one).
   bool IsOpen() const { return mHelper.Running(); }
+  // The window the helper's window lives in: the host's, or the plug-in's own inside an XEmbed
+  // socket of the host's.
+  uint32_t EmbedWindow() const { return mRelay ? mRelay->Holder() : mParentWindow; }
   // The helper's window (0 until it has reported it).
   uint32_t ChildWindow() const { return mChildWindow; }
   pid_t HelperPid() const { return mHelper.Pid(); }
@@ -153,6 +158,11 @@ private:
   bool RestartWanted();
   void Restart();
   void DestroyClickCatcher();
+  // Inside an XEmbed socket, a window of the plug-in's own for the helper's (see XEmbedRelay).
+  void HoldInSocket();
+  // Serves the events of the plug-in's X connection: the socket's messages to the holder, the
+  // click catcher's presses.
+  void ServeX();
   void ApplyBounds();
   void UnregisterEventHandler();
   void Unregister();
@@ -164,6 +174,9 @@ private:
   std::unique_ptr<XConnection> mX;
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   RunLoopEventHandler* mEventHandler = nullptr;
+  // The X connection's descriptor, watched while a relay serves a socket.
+  RunLoopEventHandler* mXEventHandler = nullptr;
+  std::unique_ptr<XEmbedRelay> mRelay;
   RunLoopTimerHandler* mTimerHandler = nullptr;
   WebViewFrames::FrameReader mReader{WebViewFrames::Sender::kHelper};
   OutgoingQueue mOutgoing{kMaxQueuedBytes};
@@ -193,6 +206,7 @@ private:
   bool mParentGone = false;
   // The input-only window that takes the user's click while no helper runs.
   uint32_t mClickCatcher = 0;
+  bool mClicked = false;
   // Page calls under way (see onHelperGone).
   int mSendDepth = 0;
   int mX0 = 0;

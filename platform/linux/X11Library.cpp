@@ -27,7 +27,11 @@ struct XlibCalls
   decltype(&::XCreateWindow) createWindow = nullptr;
   decltype(&::XMapRaised) mapRaised = nullptr;
   decltype(&::XDestroyWindow) destroyWindow = nullptr;
-  decltype(&::XCheckWindowEvent) checkWindowEvent = nullptr;
+  decltype(&::XPending) pending = nullptr;
+  decltype(&::XNextEvent) nextEvent = nullptr;
+  decltype(&::XInternAtom) internAtom = nullptr;
+  decltype(&::XChangeProperty) changeProperty = nullptr;
+  decltype(&::XConnectionNumber) connectionNumber = nullptr;
   bool loaded = false;
 };
 
@@ -52,7 +56,9 @@ const XlibCalls& Xlib()
                    take(calls.defaultRootWindow, "XDefaultRootWindow") && take(calls.queryTree, "XQueryTree") &&
                    take(calls.getTransientForHint, "XGetTransientForHint") && take(calls.free, "XFree") &&
                    take(calls.createWindow, "XCreateWindow") && take(calls.mapRaised, "XMapRaised") &&
-                   take(calls.destroyWindow, "XDestroyWindow") && take(calls.checkWindowEvent, "XCheckWindowEvent");
+                   take(calls.destroyWindow, "XDestroyWindow") && take(calls.pending, "XPending") &&
+                   take(calls.nextEvent, "XNextEvent") && take(calls.internAtom, "XInternAtom") &&
+                   take(calls.changeProperty, "XChangeProperty") && take(calls.connectionNumber, "XConnectionNumber");
   });
   return calls;
 }
@@ -157,21 +163,84 @@ uint32_t XConnection::CreateClickCatcher(uint32_t parent, int width, int height)
   return ok ? static_cast<uint32_t>(window) : 0;
 }
 
-bool XConnection::TakeButtonPress(uint32_t window)
+bool XConnection::RedirectsChildren(uint32_t window)
 {
   if (!mDisplay || window == 0)
     return false;
   auto* display = static_cast<Display*>(mDisplay);
+  XWindowAttributes attributes{};
+  return Trapped(display, [&] { return Xlib().getWindowAttributes(display, window, &attributes) != 0; }) &&
+         (attributes.all_event_masks & ~attributes.your_event_mask & SubstructureRedirectMask) != 0;
+}
+
+uint32_t XConnection::CreateEmbedHolder(uint32_t parent, int width, int height)
+{
+  if (!mDisplay || parent == 0 || width <= 0 || height <= 0)
+    return 0;
+  auto* display = static_cast<Display*>(mDisplay);
   const XlibCalls& x = Xlib();
-  bool pressed = false;
-  XEvent event;
-  // Every press waiting is taken: one click is enough.
-  Trapped(display, [&] {
-    while (x.checkWindowEvent(display, window, ButtonPressMask, &event))
-      pressed = true;
+  const ::Atom xembedInfo = x.internAtom(display, "_XEMBED_INFO", False);
+  ::Window window = 0;
+  const bool ok = Trapped(display, [&] {
+    XSetWindowAttributes attributes{};
+    // The socket's own background shows while no page is inside.
+    attributes.background_pixmap = ParentRelative;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    window = x.createWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                            CopyFromParent, InputOutput, nullptr, CWBackPixmap | CWEventMask, &attributes);
+    if (window == 0)
+      return false;
+    // Protocol version 0, mapped: an XEmbed socket maps it as soon as it adopts it.
+    const long info[2] = {0, 1};
+    x.changeProperty(display, window, xembedInfo, xembedInfo, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*>(info), 2);
+    x.mapRaised(display, window);
     return true;
   });
-  return pressed;
+  if (!ok && window != 0)
+  {
+    DestroyWindow(static_cast<uint32_t>(window));
+    return 0;
+  }
+  return ok ? static_cast<uint32_t>(window) : 0;
+}
+
+int XConnection::Descriptor() const { return mDisplay ? Xlib().connectionNumber(static_cast<Display*>(mDisplay)) : -1; }
+
+void XConnection::ServeEvents(const std::function<void(_XEvent& event)>& handle)
+{
+  if (!mDisplay)
+    return;
+  auto* display = static_cast<Display*>(mDisplay);
+  const XlibCalls& x = Xlib();
+  // XPending reads what the descriptor holds without waiting; the handler's own requests may
+  // bring more, served in the same loop.
+  while (x.pending(display) > 0)
+  {
+    XEvent event;
+    x.nextEvent(display, &event);
+    handle(event);
+  }
+}
+
+bool XConnection::IsButtonPressIn(const _XEvent& event, uint32_t window)
+{
+  return window != 0 && event.type == ButtonPress && event.xbutton.window == window;
+}
+
+bool XConnection::SendToCreator(uint32_t window, _XEvent& event)
+{
+  if (!mDisplay || window == 0)
+    return false;
+  auto* display = static_cast<Display*>(mDisplay);
+  return Trapped(display, [&] { return Xlib().sendEvent(display, window, False, NoEventMask, &event) != 0; });
+}
+
+uint32_t XConnection::Atom(const char* name)
+{
+  if (!mDisplay)
+    return 0;
+  return static_cast<uint32_t>(Xlib().internAtom(static_cast<Display*>(mDisplay), name, False));
 }
 
 void XConnection::DestroyWindow(uint32_t window)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+union _XEvent;
 
 // The few Xlib calls the plug-in makes itself, from libX11 loaded on first use: the plug-in
 // links no toolkit and no X library, and a host without X never loads one.
@@ -26,8 +29,25 @@ public:
   // An input-only window over the whole of `parent` that takes the pointer's button presses
   // there; 0 when none could be made.
   uint32_t CreateClickCatcher(uint32_t parent, int width, int height);
-  // True when a button press reached the click catcher since the last call.
-  bool TakeButtonPress(uint32_t window);
+  // True when another client redirects the map and configure requests of the window's
+  // children: an XEmbed socket (GtkSocket), which adopts a child window as its plug.
+  bool RedirectsChildren(uint32_t window);
+  // A window of the plug-in's own over the whole of `parent`, mapped, that says it is an
+  // XEmbed client (mapped, protocol version 0). It takes the key presses sent to it and the
+  // structure events of its own; 0 when none could be made.
+  uint32_t CreateEmbedHolder(uint32_t parent, int width, int height);
+  // The connection's descriptor, readable when events arrive; -1 when not open.
+  int Descriptor() const;
+  // Hands every event waiting on this connection to `handle`: those already read by earlier
+  // calls first, then what the descriptor holds. Returns without waiting.
+  void ServeEvents(const std::function<void(_XEvent& event)>& handle);
+  // True when the event is a button press in the window.
+  static bool IsButtonPressIn(const _XEvent& event, uint32_t window);
+  // Sends the event to the client that created the window (no event mask), as XEmbed peers
+  // and sockets forwarding keys do.
+  bool SendToCreator(uint32_t window, _XEvent& event);
+  // The atom of the name, made when missing; 0 when not open.
+  uint32_t Atom(const char* name);
   void DestroyWindow(uint32_t window);
   // A space-bar key press and release sent to the window.
   bool SendSpaceKey(uint32_t window);

@@ -10,12 +10,21 @@
 // space bar once (XTest) and reports how often its socket forwarded a space and how often the
 // main window got one.
 //
-// Usage: gtk2-socket-host BUNDLE-PATH [--keyboard-focus]
+// With --helper-goes the page's helper process is killed once the page shows; the host then
+// hides its window and shows it again, as Ardour does when its editor window is closed and
+// reopened, and reports whether its socket outlived the helper and the page came back (in a
+// new helper). With both options the keyboard check runs on the page that came back.
+//
+// Usage: gtk2-socket-host BUNDLE-PATH [--keyboard-focus] [--helper-goes]
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkkeysyms.h>
@@ -24,6 +33,7 @@
 
 #include "GlibRunLoop.h"
 #include "HostPlugFrame.h"
+#include "ProcessCensus.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "tools/host/PluginInstance.h"
 #include "tools/host/Vst3Module.h"
@@ -41,7 +51,24 @@ struct Outcome
   int pixel[3] = {-1, -1, -1};
   int forwardedSpaces = 0; // spaces the plug-in window's socket passed on to the editor
   int mainWindowSpaces = 0;
+  bool socketDestroyed = false;
+  int helpersKilled = 0;
+  bool blankAfterKill = false;
+  bool helperRestarted = false;
+  bool pageBack = false;
 };
+
+bool PagePainted(const Outcome& outcome) { return outcome.pixel[0] == 255 && outcome.pixel[1] == 205; }
+
+// The editor's helper processes, children of this host.
+std::vector<int> HelperPids()
+{
+  std::vector<int> pids;
+  for (const auto& child : ProcessCensus::ChildrenOf(getpid()))
+    if (child.state != 'Z' && child.name.rfind("dravelune-web", 0) == 0)
+      pids.push_back(child.pid);
+  return pids;
+}
 
 bool MapsHold(const char* name)
 {
@@ -154,12 +181,93 @@ struct KeyboardFocusScript
     return G_SOURCE_CONTINUE;
   }
 };
+// Kills the helper, waits for the page to go blank, hides and shows the window, and waits for
+// a new helper to paint the page again.
+struct HelperGoesScript
+{
+  GtkWidget* window;
+  GtkWidget* socket;
+  Outcome* outcome;
+  std::vector<int> killed;
+  int step = 0;
+  int rounds = 0;
+
+  static gboolean Tick(gpointer data)
+  {
+    auto* s = static_cast<HelperGoesScript*>(data);
+    ++s->rounds;
+    if (s->outcome->socketDestroyed)
+    {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    switch (s->step)
+    {
+      case 0:
+        s->killed = HelperPids();
+        for (int pid : s->killed)
+          kill(pid, SIGKILL);
+        s->outcome->helpersKilled = static_cast<int>(s->killed.size());
+        s->step = 1;
+        s->rounds = 0;
+        break;
+      case 1:
+        SamplePixel(s->socket, *s->outcome);
+        if (!PagePainted(*s->outcome) && HelperPids().empty())
+        {
+          s->outcome->blankAfterKill = true;
+          gtk_widget_hide(s->window);
+          s->step = 2;
+          s->rounds = 0;
+        }
+        break;
+      case 2:
+        if (s->rounds >= 6)
+        {
+          gtk_widget_show(s->window);
+          s->step = 3;
+          s->rounds = 0;
+        }
+        break;
+      case 3:
+      {
+        for (int pid : HelperPids())
+          if (std::find(s->killed.begin(), s->killed.end(), pid) == s->killed.end())
+            s->outcome->helperRestarted = true;
+        SamplePixel(s->socket, *s->outcome);
+        if (s->outcome->helperRestarted && PagePainted(*s->outcome))
+        {
+          s->outcome->pageBack = true;
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        }
+        break;
+      }
+    }
+    if (s->rounds > 200)
+    {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-  const bool keyboardFocus = argc == 3 && std::strcmp(argv[2], "--keyboard-focus") == 0;
-  if (argc != 2 && !keyboardFocus)
+  bool keyboardFocus = false;
+  bool helperGoes = false;
+  for (int i = 2; i < argc; ++i)
+  {
+    if (std::strcmp(argv[i], "--keyboard-focus") == 0)
+      keyboardFocus = true;
+    else if (std::strcmp(argv[i], "--helper-goes") == 0)
+      helperGoes = true;
+    else
+      return 2;
+  }
+  if (argc < 2)
     return 2;
   gtk_init(&argc, &argv);
   std::string error;
@@ -194,6 +302,9 @@ int main(int argc, char** argv)
     g_signal_connect(window, "key-press-event", G_CALLBACK(PluginWindowKeyPress), &outcome);
   }
   gtk_widget_show_all(window);
+  g_signal_connect(socket, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Outcome*>(data)->socketDestroyed = true; }),
+                   &outcome);
   g_signal_connect(socket, "plug-added",
                    G_CALLBACK(+[](GtkSocket*, gpointer data) { static_cast<Outcome*>(data)->plugAdded = true; }),
                    &outcome);
@@ -217,8 +328,7 @@ int main(int argc, char** argv)
       +[](gpointer data) -> gboolean {
         auto* p = static_cast<Poll*>(data);
         SamplePixel(p->socket, *p->outcome);
-        const bool painted = p->outcome->pixel[0] == 255 && p->outcome->pixel[1] == 205;
-        if ((p->outcome->plugAdded && painted) || ++p->rounds > 250)
+        if ((p->outcome->plugAdded && PagePainted(*p->outcome)) || ++p->rounds > 250)
         {
           gtk_main_quit();
           return G_SOURCE_REMOVE;
@@ -227,7 +337,13 @@ int main(int argc, char** argv)
       },
       &poll);
   gtk_main();
-  if (keyboardFocus)
+  if (helperGoes && !outcome.socketDestroyed)
+  {
+    HelperGoesScript script{window, socket, &outcome};
+    g_timeout_add(50, HelperGoesScript::Tick, &script);
+    gtk_main();
+  }
+  if (keyboardFocus && !outcome.socketDestroyed)
   {
     KeyboardFocusScript script{window, socket, header, &outcome};
     g_timeout_add(50, KeyboardFocusScript::Tick, &script);
@@ -239,9 +355,12 @@ int main(int argc, char** argv)
   instance.reset();
 
   std::printf("{\"plugAdded\":%s,\"pixel\":[%d,%d,%d],\"gtk3\":%s,\"webkit\":%s,\"forwardedSpaces\":%d,"
-              "\"mainWindowSpaces\":%d}\n",
+              "\"mainWindowSpaces\":%d,\"socketDestroyed\":%s,\"helpersKilled\":%d,\"blankAfterKill\":%s,"
+              "\"helperRestarted\":%s,\"pageBack\":%s}\n",
               outcome.plugAdded ? "true" : "false", outcome.pixel[0], outcome.pixel[1], outcome.pixel[2],
               MapsHold("libgtk-3") ? "true" : "false", MapsHold("libwebkit") ? "true" : "false",
-              outcome.forwardedSpaces, outcome.mainWindowSpaces);
+              outcome.forwardedSpaces, outcome.mainWindowSpaces, outcome.socketDestroyed ? "true" : "false",
+              outcome.helpersKilled, outcome.blankAfterKill ? "true" : "false",
+              outcome.helperRestarted ? "true" : "false", outcome.pageBack ? "true" : "false");
   return 0;
 }

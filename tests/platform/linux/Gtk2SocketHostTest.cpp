@@ -1,6 +1,6 @@
 // The bundle's editor inside a GTK 2 host's GtkSocket: the page shows, the host process never
-// maps GTK 3 or WebKit, and the space bar reaches a host that hands its keys to the editor
-// first.
+// maps GTK 3 or WebKit, the space bar reaches a host that hands its keys to the editor first,
+// and the socket outlives a helper that goes away, so the page comes back in it.
 
 #include <fcntl.h>
 #include <filesystem>
@@ -88,6 +88,30 @@ TEST(Gtk2SocketHost, InKeyboardFocusModeTheSpaceBarReachesTheMainWindowOnce)
   const auto report = RunHost({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH, "--keyboard-focus"}, output);
   ASSERT_TRUE(report.is_object()) << output;
   EXPECT_TRUE(report["plugAdded"].get<bool>()) << output;
+  EXPECT_EQ(report["forwardedSpaces"], 1) << output;
+  EXPECT_EQ(report["mainWindowSpaces"], 1) << output;
+  EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
+}
+
+TEST(Gtk2SocketHost, TheSocketOutlivesAHelperThatWentAwayAndThePageComesBackWithItsKeys)
+{
+  if (!XTestEnvironment::Problem().empty())
+    GTEST_SKIP() << XTestEnvironment::Problem();
+#ifndef DRAVELUNE_HAS_EDITOR_PAGE
+  GTEST_SKIP() << "the editor page is not part of this build: the check needs its colours";
+#endif
+  // A GtkSocket destroys itself when its client window goes: were the helper's window its
+  // client, nothing could show the page again. Shown again after a hide, the window gets a new
+  // helper, which takes the focus and the keys the socket forwards.
+  std::string output;
+  const auto report =
+      RunHost({DRAVELUNE_GTK2_HOST_PATH, DRAVELUNE_VST3_BUNDLE_PATH, "--helper-goes", "--keyboard-focus"}, output);
+  ASSERT_TRUE(report.is_object()) << output;
+  EXPECT_EQ(report["helpersKilled"], 1) << output;
+  EXPECT_FALSE(report["socketDestroyed"].get<bool>()) << output;
+  EXPECT_TRUE(report["blankAfterKill"].get<bool>()) << output;
+  EXPECT_TRUE(report["helperRestarted"].get<bool>()) << output;
+  EXPECT_TRUE(report["pageBack"].get<bool>()) << output;
   EXPECT_EQ(report["forwardedSpaces"], 1) << output;
   EXPECT_EQ(report["mainWindowSpaces"], 1) << output;
   EXPECT_TRUE(XTestEnvironment::WaitForNoDescendants(std::chrono::seconds(10)));
