@@ -244,7 +244,8 @@ struct HelperGoesScript
         break;
       }
     }
-    if (s->rounds > 200)
+    // A new helper loads the whole page: as long as the first one may take.
+    if (s->rounds > 500)
     {
       gtk_main_quit();
       return G_SOURCE_REMOVE;
