@@ -133,20 +133,21 @@ bool LinuxWebView::StartHelper(std::string& error)
   return true;
 }
 
-void LinuxWebView::UnregisterEventHandler()
+void LinuxWebView::UnregisterEventHandler(RunLoopEventHandler*& handler)
 {
-  if (!mEventHandler)
+  if (!handler)
     return;
   if (mRunLoop)
-    mRunLoop->unregisterEventHandler(mEventHandler);
-  mEventHandler->Disconnect();
-  mEventHandler->release();
-  mEventHandler = nullptr;
+    mRunLoop->unregisterEventHandler(handler);
+  handler->Disconnect();
+  handler->release();
+  handler = nullptr;
 }
 
 void LinuxWebView::Unregister()
 {
-  UnregisterEventHandler();
+  UnregisterEventHandler(mEventHandler);
+  UnregisterEventHandler(mXEventHandler);
   if (mTimerHandler)
   {
     if (mRunLoop)
@@ -154,14 +155,6 @@ void LinuxWebView::Unregister()
     mTimerHandler->Disconnect();
     mTimerHandler->release();
     mTimerHandler = nullptr;
-  }
-  if (mXEventHandler)
-  {
-    if (mRunLoop)
-      mRunLoop->unregisterEventHandler(mXEventHandler);
-    mXEventHandler->Disconnect();
-    mXEventHandler->release();
-    mXEventHandler = nullptr;
   }
   if (mRunLoop)
   {
@@ -172,7 +165,7 @@ void LinuxWebView::Unregister()
 
 void LinuxWebView::StopHelper()
 {
-  UnregisterEventHandler();
+  UnregisterEventHandler(mEventHandler);
   if (mHelper.Running() && mHelper.Socket() >= 0)
   {
     // A best effort, behind whatever is still queued: the helper also quits when its socket

@@ -164,7 +164,7 @@ private:
   // click catcher's presses.
   void ServeX();
   void ApplyBounds();
-  void UnregisterEventHandler();
+  void UnregisterEventHandler(RunLoopEventHandler*& handler);
   void Unregister();
 
   Callbacks mCallbacks;
