@@ -112,9 +112,6 @@ public:
   // A helper runs (a view whose helper went away is not open, but still waits in the host's
   // window to start a new one).
   bool IsOpen() const { return mHelper.Running(); }
-  // The window the helper's window lives in: the host's, or the plug-in's own inside an XEmbed
-  // socket of the host's.
-  uint32_t EmbedWindow() const { return mRelay ? mRelay->Holder() : mParentWindow; }
   // The helper's window (0 until it has reported it).
   uint32_t ChildWindow() const { return mChildWindow; }
   pid_t HelperPid() const { return mHelper.Pid(); }
@@ -160,6 +157,9 @@ private:
   void DestroyClickCatcher();
   // Inside an XEmbed socket, a window of the plug-in's own for the helper's (see XEmbedRelay).
   void HoldInSocket();
+  // The window the helper's window lives in: the host's, or the plug-in's own inside an XEmbed
+  // socket of the host's.
+  uint32_t EmbedWindow() const { return mRelay ? mRelay->Holder() : mParentWindow; }
   // Serves the events of the plug-in's X connection: the socket's messages to the holder, the
   // click catcher's presses.
   void ServeX();

@@ -93,6 +93,36 @@ template <typename Request> bool Trapped(Display* display, Request&& request)
   tTrappedDisplay = nullptr;
   return requestOk && tTrappedErrors == 0;
 }
+// A child window of `parent` at its origin, mapped and raised; `beforeMap` (when given) runs
+// between its creation and its mapping. 0 when none could be made.
+uint32_t CreateMappedChild(Display* display, uint32_t parent, int width, int height, unsigned windowClass,
+                           unsigned long valueMask, XSetWindowAttributes* attributes,
+                           const std::function<void(::Window window)>& beforeMap)
+{
+  if (!display || parent == 0 || width <= 0 || height <= 0)
+    return 0;
+  const XlibCalls& x = Xlib();
+  ::Window window = 0;
+  const bool ok = Trapped(display, [&] {
+    window = x.createWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                            CopyFromParent, windowClass, nullptr, valueMask, attributes);
+    if (window == 0)
+      return false;
+    if (beforeMap)
+      beforeMap(window);
+    x.mapRaised(display, window);
+    return true;
+  });
+  if (!ok && window != 0)
+  {
+    Trapped(display, [&] {
+      x.destroyWindow(display, window);
+      return true;
+    });
+    return 0;
+  }
+  return ok ? static_cast<uint32_t>(window) : 0;
+}
 } // namespace
 
 bool X11Available() { return Xlib().loaded; }
@@ -141,26 +171,10 @@ bool XConnection::Viewable(uint32_t window)
 
 uint32_t XConnection::CreateClickCatcher(uint32_t parent, int width, int height)
 {
-  if (!mDisplay || parent == 0 || width <= 0 || height <= 0)
-    return 0;
-  auto* display = static_cast<Display*>(mDisplay);
-  const XlibCalls& x = Xlib();
-  ::Window window = 0;
-  const bool ok = Trapped(display, [&] {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = ButtonPressMask;
-    window = x.createWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                            CopyFromParent, InputOnly, nullptr, CWEventMask, &attributes);
-    if (window != 0)
-      x.mapRaised(display, window);
-    return window != 0;
-  });
-  if (!ok && window != 0)
-  {
-    DestroyWindow(static_cast<uint32_t>(window));
-    return 0;
-  }
-  return ok ? static_cast<uint32_t>(window) : 0;
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = ButtonPressMask;
+  return CreateMappedChild(static_cast<Display*>(mDisplay), parent, width, height, InputOnly, CWEventMask, &attributes,
+                           {});
 }
 
 bool XConnection::RedirectsChildren(uint32_t window)
@@ -175,34 +189,23 @@ bool XConnection::RedirectsChildren(uint32_t window)
 
 uint32_t XConnection::CreateEmbedHolder(uint32_t parent, int width, int height)
 {
-  if (!mDisplay || parent == 0 || width <= 0 || height <= 0)
+  if (!mDisplay)
     return 0;
   auto* display = static_cast<Display*>(mDisplay);
   const XlibCalls& x = Xlib();
   const ::Atom xembedInfo = x.internAtom(display, "_XEMBED_INFO", False);
-  ::Window window = 0;
-  const bool ok = Trapped(display, [&] {
-    XSetWindowAttributes attributes{};
-    // The socket's own background shows while no page is inside.
-    attributes.background_pixmap = ParentRelative;
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
-    window = x.createWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                            CopyFromParent, InputOutput, nullptr, CWBackPixmap | CWEventMask, &attributes);
-    if (window == 0)
-      return false;
-    // Protocol version 0, mapped: an XEmbed socket maps it as soon as it adopts it.
-    const long info[2] = {0, 1};
-    x.changeProperty(display, window, xembedInfo, xembedInfo, 32, PropModeReplace,
-                     reinterpret_cast<const unsigned char*>(info), 2);
-    x.mapRaised(display, window);
-    return true;
-  });
-  if (!ok && window != 0)
-  {
-    DestroyWindow(static_cast<uint32_t>(window));
-    return 0;
-  }
-  return ok ? static_cast<uint32_t>(window) : 0;
+  XSetWindowAttributes attributes{};
+  // The socket's own background shows while no page is inside.
+  attributes.background_pixmap = ParentRelative;
+  attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+  return CreateMappedChild(display, parent, width, height, InputOutput, CWBackPixmap | CWEventMask, &attributes,
+                           [&](::Window window) {
+                             // Protocol version 0, mapped: an XEmbed socket maps it as soon as it
+                             // adopts it.
+                             const long info[2] = {0, 1};
+                             x.changeProperty(display, window, xembedInfo, xembedInfo, 32, PropModeReplace,
+                                              reinterpret_cast<const unsigned char*>(info), 2);
+                           });
 }
 
 int XConnection::Descriptor() const { return mDisplay ? Xlib().connectionNumber(static_cast<Display*>(mDisplay)) : -1; }

@@ -98,14 +98,14 @@ void XEmbedRelay::SetClient(uint32_t client)
     SendXEmbed(client, CurrentTime, kModalityOn, 0, 0, 0);
 }
 
-bool XEmbedRelay::Handle(XEvent& event)
+void XEmbedRelay::Handle(XEvent& event)
 {
   switch (event.type)
   {
     case ClientMessage:
     {
       if (event.xclient.window != mHolder || event.xclient.message_type != mXEmbedAtom || event.xclient.format != 32)
-        return false;
+        return;
       const long message = event.xclient.data.l[1];
       if (FromEmbedder(message))
       {
@@ -127,26 +127,25 @@ bool XEmbedRelay::Handle(XEvent& event)
         event.xclient.window = mSocket;
         mX.SendToCreator(mSocket, event);
       }
-      return true;
+      return;
     }
     case KeyPress:
     case KeyRelease:
-      if (event.xkey.window != mHolder)
-        return false;
       // Keys the socket forwards (or that reach the holder itself) go on to the page.
-      if (mClient != 0)
+      if (event.xkey.window == mHolder && mClient != 0)
       {
         event.xkey.window = mClient;
         event.xkey.subwindow = None;
         mX.SendToCreator(mClient, event);
       }
-      return true;
+      return;
     case DestroyNotify:
-      if (event.xdestroywindow.window != mHolder)
-        return false;
-      mHolderGone = true;
-      mClient = 0;
-      return true;
-    default: return event.xany.window == mHolder;
+      if (event.xdestroywindow.window == mHolder)
+      {
+        mHolderGone = true;
+        mClient = 0;
+      }
+      return;
+    default: return;
   }
 }

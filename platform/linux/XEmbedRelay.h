@@ -24,9 +24,8 @@ public:
   uint32_t Holder() const { return mHolder; }
   // The helper's window inside the holder; 0 once it has gone.
   void SetClient(uint32_t client);
-  uint32_t Client() const { return mClient; }
-  // Handles one event of the connection; false when it was not for the holder.
-  bool Handle(_XEvent& event);
+  // Handles one event of the connection (events for other windows are left alone).
+  void Handle(_XEvent& event);
   // The holder was destroyed (with the socket's window).
   bool HolderGone() const { return mHolderGone; }
 
