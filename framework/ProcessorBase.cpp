@@ -1,6 +1,7 @@
 #include "framework/ProcessorBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "framework/DenormalGuard.h"
@@ -20,6 +21,8 @@ void ProcessorBase::RenderBlock(double** inputs, double** outputs, int nFrames)
       std::memmove(outputs[ch], inputs[kMainInputFirst + ch], sizeof(double) * static_cast<size_t>(nFrames));
 }
 
+bool ProcessorBase::SupportsSampleRate(double sampleRate) const { return std::isfinite(sampleRate); }
+
 void ProcessorBase::SetProcessingSetup(double sampleRate, int maxBlockSize)
 {
   mSampleRateFw.store(sampleRate, std::memory_order_relaxed);
@@ -30,6 +33,8 @@ void ProcessorBase::SetProcessingSetup(double sampleRate, int maxBlockSize)
     mZeros.assign(static_cast<size_t>(frames), 0.0);
     for (auto& scratch : mScratchOut)
       scratch.assign(static_cast<size_t>(frames), 0.0);
+    for (auto& through : mPassThrough)
+      through.assign(static_cast<size_t>(frames), 0.0);
     mScratchFrames = frames;
   }
 }
@@ -100,14 +105,24 @@ void ProcessorBase::ProcessSlice(double* const* inputs, int numInputs, double* c
   }
 
   // The bypass delay is fed on every block, so that switching bypass on continues the main
-  // signal without a gap.
+  // signal without a gap, and letting it go can continue it until the processing path has
+  // caught up.
   const bool bypassed = mBypassFlag.load(std::memory_order_relaxed);
+  if (!bypassed && mWasBypassed)
+    mBypassRelease.Start();
+  mWasBypassed = bypassed;
+  const bool releasing = !bypassed && mBypassRelease.Active();
   const int lastMain = std::max(0, ConnectedMainInputs() - 1);
+  double* through[kNumOutputSlots];
   for (int ch = 0; ch < kNumOutputSlots; ++ch)
   {
     const double* source = in[kMainInputFirst + std::min(ch, lastMain)];
-    mLatencyDelay[ch].ProcessBlock(source, bypassed ? out[ch] : nullptr, nFrames);
+    through[ch] = bypassed ? out[ch] : (releasing ? mPassThrough[ch].data() : nullptr);
+    mLatencyDelay[ch].ProcessBlock(source, through[ch], nFrames);
   }
-  if (!bypassed)
-    RenderBlock(in, out, nFrames);
+  if (bypassed)
+    return;
+  RenderBlock(in, out, nFrames);
+  if (releasing)
+    mBypassRelease.Blend(through, out, kNumOutputSlots, nFrames);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "framework/BypassRelease.h"
 #include "framework/ChannelIO.h"
 #include "framework/LatencyDelayLine.h"
 #include "framework/PluginConfig.h"
@@ -41,6 +42,8 @@ public:
   virtual void RenderBlock(double** inputs, double** outputs, int nFrames);
   // Sizes and clears the processing state for the current set-up.
   virtual void PrepareEngines() {}
+  // Whether the plug-in can run at this sample rate (the host's set-up is refused otherwise).
+  virtual bool SupportsSampleRate(double sampleRate) const;
 
   // Set-up, called by the wrapper on a non-audio thread. Sizes the scratch buffers.
   void SetProcessingSetup(double sampleRate, int maxBlockSize);
@@ -64,9 +67,15 @@ public:
   bool TakeLatencyChange() { return mLatencyChanged.exchange(false); }
   bool LatencyChangePending() const { return mLatencyChanged.load(); }
 
+  // How long, after bypass is let go, the pass-through goes on (the samples for which the
+  // processing path still holds audio from before the bypass) and how long it then fades into
+  // the processed output. Set by the plug-in's reset, on the thread that processes.
+  void SetBypassReleaseLengths(int holdSamples, int fadeSamples) { mBypassRelease.SetLengths(holdSamples, fadeSamples); }
+
   // Wrapper entry for one host block: null channel pointers are replaced by zero or scratch
   // buffers, blocks longer than the prepared size are split, denormals are flushed, and
-  // while mBypassFlag is set the main input is passed through delayed by the latency.
+  // while mBypassFlag is set the main input is passed through delayed by the latency (and
+  // after it is let go, until the processing path has caught up: BypassRelease).
   void ProcessBlock(double* const* inputs, int numInputs, double* const* outputs, int numOutputs, int nFrames);
 
   std::atomic<bool> mBypassFlag{false};
@@ -84,7 +93,10 @@ private:
   std::atomic<int> mLatency{0};
   std::atomic<bool> mLatencyChanged{false};
   std::array<LatencyDelayLine, kMaxBusChannels> mLatencyDelay;
+  BypassRelease mBypassRelease;
+  bool mWasBypassed = false;
   int mScratchFrames = 0;
   std::vector<double> mZeros;
   std::array<std::vector<double>, kNumOutputSlots> mScratchOut;
+  std::array<std::vector<double>, kNumOutputSlots> mPassThrough; // while a release fades
 };

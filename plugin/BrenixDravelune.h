@@ -66,6 +66,7 @@ public:
 
   void RenderBlock(double** inputs, double** outputs, int nFrames) override;
   void PrepareEngines() override;
+  bool SupportsSampleRate(double sampleRate) const override;
 
   // Applies the Auto Time ranges and clears the automatic-time trackers.
   void ResetAutoTimeAnalyser();

@@ -1,8 +1,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/LatencyDelayLine.h"
 #include "plugin/BrenixDravelune.h"
 #include "plugin/EngineHop.h"
+
+namespace
+{
+// Samples of the 5 ms lookahead at a sample rate.
+int LookaheadSamples(double sampleRate) { return static_cast<int>(std::ceil(0.005 * sampleRate)); }
+
+// Crossfade from the pass-through into the processed output after bypass is let go.
+constexpr double kBypassReleaseFadeSeconds = 0.01;
+} // namespace
+
+// Rates of 0 or below stand for no rate at all (the reset takes 44100 meanwhile); a rate
+// whose latency the bypass pass-through cannot hold would bypass out of time with the
+// processed path, and far above that the delay lengths overflow.
+bool BrenixDravelune::SupportsSampleRate(double sampleRate) const
+{
+  if (!std::isfinite(sampleRate))
+    return false;
+  if (sampleRate <= 0.0)
+    return true;
+  const double longestRate = (LatencyDelayLine::kCapacity - 1 - kEnginePathLag) / 0.005;
+  return sampleRate <= longestRate;
+}
 
 void BrenixDravelune::PrepareEngines()
 {
@@ -11,7 +34,7 @@ void BrenixDravelune::PrepareEngines()
   const int blockSize = std::max(1, GetBlockSize());
   mBlockSize = blockSize;
   mNumChans = CountConnectedChannels(ERoute::kOutput) >= 2 ? 2 : 1;
-  const int c = static_cast<int>(std::ceil(0.005 * mSampleRate));
+  const int c = LookaheadSamples(mSampleRate);
   mLookaheadSamples = c;
   mSidechainCompSamples = (mLookahead != 1) ? c : 0;
   const EngineHopPlan plan = PlanEngineHop(blockSize);
@@ -35,6 +58,11 @@ void BrenixDravelune::PrepareEngines()
     ChangeLatency(latency);
     mLastReportedLatency = latency;
   }
+  // A frame that the engines finish after a bypass reaches back a whole frame before its
+  // latency-aligned sample: until then the output after the bypass would still carry audio
+  // from before it.
+  SetBypassReleaseLengths(latency + SpectralDucker::kFrameSize - 1,
+                          static_cast<int>(std::ceil(kBypassReleaseFadeSeconds * mSampleRate)));
 
   for (SpectralDucker& engine : mDuckerBank.engines)
     engine.Clear();

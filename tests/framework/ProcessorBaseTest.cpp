@@ -88,6 +88,52 @@ TEST(ProcessorBase, BypassPassesTheMainInputDelayedByTheLatency)
   }
 }
 
+// After bypass is let go the pass-through goes on for the hold, then fades linearly into the
+// processed output, sample-accurately across block boundaries; the processed path runs (and is
+// fed) from the release on, and a new bypass cuts the fade short.
+TEST(ProcessorBase, ReleasingBypassHoldsThePassThroughThenFades)
+{
+  RecordingProcessor processor(StereoConfig());
+  processor.SetProcessingSetup(48000, 4);
+  processor.SetBusConnections(2, 1, 2);
+  processor.ChangeLatency(2);
+  processor.SetBypassReleaseLengths(3, 3);
+
+  // Main input 10, 11, 12, ...; the processed output is the sidechain + 1 = 1 on the left and
+  // the undelayed main input on the right.
+  std::vector<double> outL, outR;
+  int sample = 0;
+  auto run = [&](int n, bool bypass) {
+    processor.mBypassFlag = bypass;
+    std::vector<double> main(static_cast<size_t>(n)), key(static_cast<size_t>(n), 0.0), l(static_cast<size_t>(n)),
+        r(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      main[static_cast<size_t>(i)] = 10 + sample++;
+    double* inputs[] = {main.data(), main.data(), key.data(), key.data()};
+    double* outputs[] = {l.data(), r.data()};
+    processor.ProcessBlock(inputs, 4, outputs, 2, n);
+    outL.insert(outL.end(), l.begin(), l.end());
+    outR.insert(outR.end(), r.begin(), r.end());
+  };
+  run(4, true);
+  run(3, false); // released: 3 samples of pass-through, then 1 + (x - 1) weights 3/4, 2/4, 1/4
+  run(1, false);
+  run(4, false);
+  run(2, true);
+  run(1, false); // released again: the hold starts over
+  const std::vector<double> expectedL = {0,  0,  10, 11, 12, 13, 14, 15 + (1 - 15) * 0.25, 16 + (1 - 16) * 0.5,
+                                         17 + (1 - 17) * 0.75, 1, 1, 20, 21, 22};
+  const std::vector<double> expectedR = {0,  0,  10, 11, 12, 13, 14, 15 + (17 - 15) * 0.25, 16 + (18 - 16) * 0.5,
+                                         17 + (19 - 17) * 0.75, 20, 21, 20, 21, 22};
+  ASSERT_EQ(outL.size(), expectedL.size());
+  for (size_t i = 0; i < expectedL.size(); ++i)
+  {
+    EXPECT_DOUBLE_EQ(outL[i], expectedL[i]) << "sample " << i;
+    EXPECT_DOUBLE_EQ(outR[i], expectedR[i]) << "sample " << i;
+  }
+  EXPECT_EQ(processor.blockSizes, (std::vector<int>{3, 1, 4, 1}));
+}
+
 // The bypass delay is fed a block at a time: the same samples as one at a time, for any
 // delay up to the capacity, blocks longer than the line, and in place.
 TEST(LatencyDelayLine, BlocksGiveWhatSamplesGive)
