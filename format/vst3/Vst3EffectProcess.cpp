@@ -19,7 +19,7 @@ int ProvidedChannels(const AudioBusBuffers* buses, int32 numBuses, int32 bus, bo
   if (!buses || bus >= numBuses)
     return 0;
   const AudioBusBuffers& buffers = buses[bus];
-  const int channels = std::min(buffers.numChannels, 2);
+  const int channels = std::clamp<int32>(buffers.numChannels, 0, 2);
   void* const* pointers = is64 ? reinterpret_cast<void* const*>(buffers.channelBuffers64)
                                : reinterpret_cast<void* const*>(buffers.channelBuffers32);
   if (!pointers)
@@ -93,6 +93,10 @@ tresult PLUGIN_API Vst3Effect::setupProcessing(ProcessSetup& setup)
 {
   return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64)
+      return kInvalidArgument;
+    // A set-up the plug-in cannot run is refused and the previous one stays: a maximum block
+    // below 1 would cut every host block into single samples, each with a full reset.
+    if (setup.maxSamplesPerBlock < 1 || !mPlugin->SupportsSampleRate(setup.sampleRate))
       return kInvalidArgument;
     {
       std::lock_guard<std::mutex> lock(mReconfigureMutex);
@@ -191,7 +195,8 @@ void Vst3Effect::SilenceOutputs(ProcessData& data)
   for (int32 bus = 0; bus < data.numOutputs; ++bus)
   {
     AudioBusBuffers& buffers = data.outputs[bus];
-    for (int32 ch = 0; ch < buffers.numChannels; ++ch)
+    const int32 channels = std::max<int32>(0, buffers.numChannels); // a host's -1 means none
+    for (int32 ch = 0; ch < channels; ++ch)
     {
       void* channel = nullptr;
       if (is64 && buffers.channelBuffers64)
@@ -201,7 +206,7 @@ void Vst3Effect::SilenceOutputs(ProcessData& data)
       if (channel)
         std::memset(channel, 0, static_cast<size_t>(data.numSamples) * (is64 ? sizeof(double) : sizeof(float)));
     }
-    buffers.silenceFlags = buffers.numChannels >= 64 ? ~uint64(0) : ((uint64(1) << buffers.numChannels) - 1);
+    buffers.silenceFlags = channels >= 64 ? ~uint64(0) : ((uint64(1) << channels) - 1);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "format/vst3/HostCallScope.h"
@@ -10,6 +11,21 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int32 kStreamReadPiece = 128;
+
+// Reads up to `size` bytes, piece by piece as the stream delivers them, until it has them all
+// or the stream ends. A count above what was asked for is not believed.
+int32 ReadUpTo(IBStream* stream, char* into, int32 size)
+{
+  int32 total = 0;
+  while (total < size)
+  {
+    int32 read = 0;
+    if (stream->read(into + total, size - total, &read) != kResultOk || read <= 0)
+      break;
+    total += std::min(read, size - total);
+  }
+  return total;
+}
 
 bool WriteAll(IBStream* stream, const void* data, int32 size)
 {
@@ -48,22 +64,21 @@ tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
       start = 0;
 
     ByteChunk chunk;
-    char piece[kStreamReadPiece];
+    char piece[kStreamReadPiece] = {};
     for (;;)
     {
       int32 read = 0;
       if (state->read(piece, kStreamReadPiece, &read) != kResultOk || read <= 0)
         break;
-      chunk.PutBytes(piece, read);
+      chunk.PutBytes(piece, std::min(read, kStreamReadPiece));
     }
 
     const int pos = mPlugin->ReadStateChunk(chunk, 0);
     if (pos >= 0 && state->seek(start + pos, IBStream::kIBSeekSet, nullptr) == kResultOk)
     {
-      int32_t bypass = 0;
-      int32 read = 0;
-      if (state->read(&bypass, sizeof(bypass), &read) == kResultOk && read == static_cast<int32>(sizeof(bypass)))
-        mHostBypass.store(bypass != 0 ? 1.0 : 0.0);
+      unsigned char bypass[4] = {};
+      if (ReadUpTo(state, reinterpret_cast<char*>(bypass), 4) == 4)
+        mHostBypass.store((bypass[0] | bypass[1] | bypass[2] | bypass[3]) != 0 ? 1.0 : 0.0);
     }
     // The host re-reads the values it restored; the open page is shown them.
     mPlugin->SendAllParameterValuesToPage();

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AllocationCounter.h"
 #include "BundleTestSupport.h"
 #include "format/vst3/Utf16Text.h"
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "tools/host/AttributeList.h"
@@ -275,4 +280,193 @@ TEST(Vst3UntidyHost, ProcessBeforeAnySetupGivesSilence)
     runner.Output32(0)[i] = 1.0f;
   EXPECT_EQ(runner.Process(instance->Processor(), kBlock), kResultOk);
   EXPECT_EQ(runner.Output(0, 0), 0.0);
+}
+
+namespace
+{
+// Renders `blocks` blocks of the same noise through an instance; `before` runs before block 2.
+template <typename Before>
+std::vector<double> RenderNoise(PluginInstance& instance, int blocks, Before before)
+{
+  BlockRunner runner(kBlock, 2, 2, 2, false);
+  uint32_t seed = 21;
+  std::vector<double> out;
+  for (int block = 0; block < blocks; ++block)
+  {
+    if (block == 2)
+      before();
+    FillMain(runner, seed, kBlock);
+    EXPECT_EQ(runner.Process(instance.Processor(), kBlock), kResultOk);
+    for (int i = 0; i < kBlock; ++i)
+      out.push_back(runner.Output(0, i));
+  }
+  return out;
+}
+} // namespace
+
+// A set-up the plug-in cannot run is refused, and processing goes on with the previous one as
+// if it had never come: a maximum block below 1 (which would cut every block into single
+// samples, each with a full reset), and sample rates that are no number or whose latency the
+// bypass pass-through cannot hold.
+TEST(Vst3UntidyHost, SetupsThatCannotRunAreRefusedAndThePreviousOneStays)
+{
+  auto reference = NewInstance();
+  ASSERT_TRUE(reference->SetLayout(2, 2, 2));
+  ASSERT_TRUE(reference->Start(48000.0, kBlock, false));
+  const std::vector<double> expected = RenderNoise(*reference, 12, [] {});
+  const uint32 latency = reference->Processor()->getLatencySamples();
+
+  struct BadSetup
+  {
+    int32 maxBlock;
+    double rate;
+  };
+  for (const BadSetup bad : {BadSetup{0, 48000.0}, BadSetup{-1, 48000.0}, BadSetup{-512, 48000.0},
+                             BadSetup{kBlock, std::nan("")}, BadSetup{kBlock, HUGE_VAL}, BadSetup{kBlock, -HUGE_VAL},
+                             BadSetup{kBlock, 1e300}, BadSetup{kBlock, 1e7}})
+  {
+    SCOPED_TRACE(testing::Message() << "max block " << bad.maxBlock << ", rate " << bad.rate);
+    auto instance = NewInstance();
+    ASSERT_TRUE(instance->SetLayout(2, 2, 2));
+    ASSERT_TRUE(instance->Start(48000.0, kBlock, false));
+    const std::vector<double> rendered = RenderNoise(*instance, 12, [&] {
+      ProcessSetup setup{kRealtime, kSample32, bad.maxBlock, bad.rate};
+      EXPECT_EQ(instance->Processor()->setupProcessing(setup), kInvalidArgument);
+    });
+    EXPECT_EQ(instance->Processor()->getLatencySamples(), latency);
+    EXPECT_EQ(rendered, expected);
+  }
+}
+
+// A sample rate of 0 or below stands for none: the set-up is taken, and processing gives
+// silence (at one reset per host block) until a real rate comes.
+TEST(Vst3UntidyHost, SampleRatesOfZeroOrBelowGiveSilence)
+{
+  for (const double rate : {0.0, -48000.0})
+  {
+    SCOPED_TRACE(rate);
+    auto instance = NewInstance();
+    ASSERT_TRUE(instance->SetLayout(2, 2, 2));
+    ASSERT_TRUE(instance->Start(rate, kBlock, false));
+    const std::vector<double> rendered = RenderNoise(*instance, 40, [] {});
+    EXPECT_EQ(*std::max_element(rendered.begin(), rendered.end()), 0.0);
+    EXPECT_EQ(*std::min_element(rendered.begin(), rendered.end()), 0.0);
+  }
+}
+
+namespace
+{
+// A host stream that hands over `piece` bytes a read at most and, when `overReport`, says it
+// read more than it was asked for.
+class AwkwardStream final : public IBStream
+{
+public:
+  AwkwardStream(std::vector<uint8_t> bytes, int32 piece, bool overReport)
+      : mBytes(std::move(bytes)), mPiece(piece), mOverReport(overReport)
+  {
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
+  {
+    const int32 left = static_cast<int32>(mBytes.size()) - mPosition;
+    const int32 count = std::max(0, std::min({numBytes, mPiece, left}));
+    std::memcpy(buffer, mBytes.data() + mPosition, static_cast<size_t>(count));
+    mPosition += count;
+    if (numBytesRead)
+      *numBytesRead = count > 0 && mOverReport ? numBytes + 4096 : count;
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void*, int32, int32*) override { return kResultFalse; }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
+  {
+    const int64 base = mode == kIBSeekSet ? 0 : (mode == kIBSeekCur ? mPosition : static_cast<int64>(mBytes.size()));
+    if (base + pos < 0 || base + pos > static_cast<int64>(mBytes.size()))
+      return kResultFalse;
+    mPosition = static_cast<int32>(base + pos);
+    if (result)
+      *result = mPosition;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override
+  {
+    *pos = mPosition;
+    return kResultOk;
+  }
+
+private:
+  std::vector<uint8_t> mBytes;
+  int32 mPiece;
+  bool mOverReport;
+  int32 mPosition = 0;
+};
+} // namespace
+
+// setState through streams as hosts really deliver them: a byte per read still brings back
+// the host bypass that ends the stream, and a stream that says it read more than it was asked
+// for is not believed (nothing is read past what it was given room for).
+TEST(Vst3UntidyHost, StateFromStreamsThatReadShortOrOverReport)
+{
+  const std::string json = R"({"params":[{"name":"Mix","value":40},{"name":"Bypass","value":0}]})";
+  struct StreamCase
+  {
+    const char* name;
+    int32 piece;
+    bool overReport;
+  };
+  for (const StreamCase c : {StreamCase{"a byte per read", 1, false}, StreamCase{"three bytes per read", 3, false},
+                             StreamCase{"over-reported reads", 128, true}, StreamCase{"over-reported bytes", 1, true}})
+  {
+    SCOPED_TRACE(c.name);
+    auto instance = NewInstance();
+    AwkwardStream stream(MakeState(json, 1), c.piece, c.overReport);
+    EXPECT_EQ(instance->Component()->setState(&stream), kResultOk);
+    if (!c.overReport)
+    {
+      EXPECT_DOUBLE_EQ(instance->Controller()->getParamNormalized(TestParams::kMix), 0.4);
+      EXPECT_EQ(instance->Controller()->getParamNormalized(HostBypassId(*instance)), 1.0);
+    }
+    EXPECT_EQ(instance->Controller()->getParamNormalized(TestParams::kBypass), 0.0);
+  }
+}
+
+// A bus of -1 channels is a bus of none, before and after set-up (the sanitizer build checks
+// that nothing undefined happens on the way).
+TEST(Vst3UntidyHost, NegativeChannelCountsCountAsNone)
+{
+  auto instance = NewInstance();
+  std::vector<float> left(kBlock, 0.25f), right(kBlock, 0.25f);
+  float* channels[] = {left.data(), right.data()};
+  for (const bool setUp : {false, true})
+  {
+    SCOPED_TRACE(setUp ? "after set-up" : "before set-up");
+    if (setUp)
+    {
+      ASSERT_TRUE(instance->SetLayout(2, 2, 2));
+      ASSERT_TRUE(instance->Start(48000.0, kBlock, false));
+    }
+    AudioBusBuffers inputs[2] = {};
+    AudioBusBuffers output = {};
+    for (AudioBusBuffers* bus : {&inputs[0], &inputs[1], &output})
+    {
+      bus->numChannels = -1;
+      bus->channelBuffers32 = channels;
+    }
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = kBlock;
+    data.numInputs = 2;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = &output;
+    EXPECT_EQ(instance->Processor()->process(data), kResultOk);
+    EXPECT_EQ(output.silenceFlags, 0u);
+    EXPECT_EQ(left[0], 0.25f) << "no channel of a bus of none is written";
+  }
 }
