@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
@@ -159,3 +160,60 @@ BENCHMARK(BM_Bundle)
     ->Args({32, kDense})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+enum class SecondSetup
+{
+  kNone = 0,          // the set-up a host normally gives, alone
+  kZeroMaxBlock = 1,  // then one announcing a maximum block of 0
+  kZeroRate = 2,      // then one with a sample rate of 0
+  kNotANumberRate = 3 // then one with a sample rate that is no number
+};
+
+// What a set-up a host got wrong costs afterwards: the instance is started at 48 kHz with
+// blocks of 512, then (arg) handed a second, bad set-up, and blocks of 512 are timed. Set it
+// against arg 0, the normal render, in the same run.
+void BM_BundleAfterBadSetup(benchmark::State& state)
+{
+  constexpr int kBlockSize = 512;
+  const auto second = static_cast<SecondSetup>(state.range(0));
+  Vst3Module* module = BenchBundle();
+  if (!module)
+  {
+    state.SkipWithError("no bundle");
+    return;
+  }
+  const auto classes = module->Classes();
+  const Vst3ClassEntry* effect = Vst3Module::FindAudioEffect(classes);
+  std::string error;
+  auto instance = effect ? PluginInstance::Create(*module, effect->cid, error) : nullptr;
+  if (!instance || !instance->SetLayout(2, 2, 2) || !instance->Start(kRate, kBlockSize, false))
+  {
+    state.SkipWithError("cannot start an instance");
+    return;
+  }
+  Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kBlockSize, kRate};
+  if (second == SecondSetup::kZeroMaxBlock)
+    setup.maxSamplesPerBlock = 0;
+  else if (second == SecondSetup::kZeroRate)
+    setup.sampleRate = 0.0;
+  else if (second == SecondSetup::kNotANumberRate)
+    setup.sampleRate = std::nan("");
+  if (second != SecondSetup::kNone)
+    state.counters["accepted"] = instance->Processor()->setupProcessing(setup) == Steinberg::kResultOk ? 1.0 : 0.0;
+
+  BlockRunner runner(kBlockSize, 2, 2, 2, false);
+  const auto signals = MakeSignals(kDense, kBlockSize);
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    std::copy_n(signals[static_cast<std::size_t>(ch)].data(), kBlockSize, runner.Input32(0, ch));
+    std::copy_n(signals[static_cast<std::size_t>(2 + ch)].data(), kBlockSize, runner.Input32(1, ch));
+  }
+  for (auto _ : state)
+    runner.Process(instance->Processor(), kBlockSize);
+  instance->Stop();
+}
+} // namespace
+
+BENCHMARK(BM_BundleAfterBadSetup)->ArgName("second")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
