@@ -1,11 +1,13 @@
 #include "format/vst3/HostUiTimer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -65,12 +67,17 @@ struct HostUiTimer::Link
   bool running = false;
   bool wokenWhileTicking = false;
   IPtr<Linux::IRunLoop> loop;
-  IPtr<Handler> handler;                   // the run loop's timer, while registered
+  IPtr<Handler> handler; // the run loop's timer that ticks, while registered
+  // Every handler given to the run loop and not yet taken back, the one that ticks among
+  // them: a handler whose timer ended as another thread started the next one is still here.
+  std::vector<IPtr<Handler>> registered;
   std::unique_ptr<GlibMainLoopTimer> glib; // the GLib timer, while it may run
 
   // One tick; false when the timer ends with it (a run-loop timer then unregisters).
   bool Tick(bool onUiThread, Handler* runLoopHandler);
   void EndRunLoopTimer(Handler* ended);
+  // Takes `handler` out of `registered` (under the lock); false when it was not there.
+  bool TakeRegistered(Handler* handler);
 };
 
 // The run loop's view of the timer. Reference counted: the host may hold it beyond
@@ -109,6 +116,10 @@ public:
     return refs;
   }
 
+  // Guarded by the link's mutex: registerTimer is under way (on the thread that woke the
+  // timer, which then takes the handler back if it was let go meanwhile).
+  bool registering = true;
+
 private:
   std::atomic<uint32> mRefs{1};
   const std::shared_ptr<Link> mLink;
@@ -140,19 +151,32 @@ bool HostUiTimer::Link::Tick(bool onUiThread, Handler* runLoopHandler)
   return false;
 }
 
+bool HostUiTimer::Link::TakeRegistered(Handler* taken)
+{
+  const auto it = std::find_if(registered.begin(), registered.end(), [taken](const IPtr<Handler>& h) {
+    return h.get() == taken;
+  });
+  if (it == registered.end())
+    return false;
+  registered.erase(it);
+  return true;
+}
+
+// Every handler that ends is taken back, current or not: one whose tick ended just as another
+// thread woke the timer again would otherwise stay registered for good.
 void HostUiTimer::Link::EndRunLoopTimer(Handler* ended)
 {
-  IPtr<Handler> mine;
   IPtr<Linux::IRunLoop> runLoop;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handler.get() != ended)
-      return; // Detach has unregistered it already
-    mine = std::exchange(handler, nullptr);
+    if (handler.get() == ended)
+      handler = nullptr;
+    if (!TakeRegistered(ended) || ended->registering)
+      return; // taken back already, or by the thread still registering it
     runLoop = loop;
   }
   if (runLoop)
-    runLoop->unregisterTimer(mine);
+    runLoop->unregisterTimer(ended);
 }
 
 HostUiTimer::HostUiTimer(Client client) : mLink(std::make_shared<Link>())
@@ -226,39 +250,48 @@ void HostUiTimer::Wake()
   const IPtr<Linux::IRunLoop> loop = link.loop;
   const auto handler = owned(new Handler(mLink));
   link.handler = handler;
+  link.registered.push_back(handler);
   lock.unlock();
   const bool registered =
       loop->registerTimer(handler, static_cast<Linux::TimerInterval>(link.intervalMs)) == kResultOk;
   lock.lock();
-  if (registered && link.handler == handler)
+  handler->registering = false;
+  if (registered && !link.detached && std::find(link.registered.begin(), link.registered.end(), handler) !=
+                                          link.registered.end())
     return;
-  const bool stillOurs = link.handler == handler;
-  if (stillOurs)
+  // Refused, or let go meanwhile (Detach, or its own first tick, which left it to this thread).
+  link.TakeRegistered(handler);
+  if (link.handler == handler)
   {
     link.handler = nullptr;
     link.running = false;
   }
   lock.unlock();
-  // Detached meanwhile: Detach found it before it was registered.
   if (registered)
     loop->unregisterTimer(handler);
 }
 
 void HostUiTimer::Detach()
 {
-  IPtr<Handler> handler;
+  std::vector<IPtr<Handler>> handlers;
   IPtr<Linux::IRunLoop> loop;
   std::unique_ptr<GlibMainLoopTimer> glib;
   {
     std::lock_guard<std::mutex> lock(mLink->mutex);
     mLink->detached = true;
     mLink->running = false;
-    handler = std::exchange(mLink->handler, nullptr);
+    mLink->handler = nullptr;
+    // Those still being registered are taken back by the thread registering them.
+    for (IPtr<Handler>& handler : mLink->registered)
+      if (!handler->registering)
+        handlers.push_back(std::move(handler));
+    mLink->registered.clear();
     loop = std::exchange(mLink->loop, nullptr);
     glib = std::move(mLink->glib);
   }
-  if (handler && loop)
-    loop->unregisterTimer(handler);
+  if (loop)
+    for (const IPtr<Handler>& handler : handlers)
+      loop->unregisterTimer(handler);
   glib.reset(); // removes the source; never waits for its tick
 }
 

@@ -170,6 +170,39 @@ TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
   EXPECT_EQ(loop->TimerCount(), 0u) << "the timer goes with terminate";
 }
 
+// A host thread chooses programs while the UI thread turns the host's run loop: a timer that
+// ends as another thread starts the next one leaves none behind. Once idle, nothing is
+// registered and the loop fires nothing; terminate leaves the loop empty.
+TEST(HostCallbacks, AHostThreadWakingTheTimerAsATickEndsLeavesNoTimerBehind)
+{
+  constexpr int kRounds = 30000;
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    session.CloseEditor();
+    loop->RunTimers();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int round = 0; round < kRounds; ++round)
+        session.HostCall("setParamNormalized", [&] {
+          session.Controller()->setParamNormalized(kProgram, round % 2 ? kKickBassProgram : 0.0);
+        });
+      done = true;
+    });
+    while (!done.load())
+      loop->RunTimers();
+    host.join();
+    loop->RunTimers(); // what the last program change left waiting
+    loop->RunTimers();
+    EXPECT_EQ(loop->TimerCount(), 0u) << "idle: no timer left registered";
+    const size_t runBefore = loop->TimersRun();
+    for (int pass = 0; pass < 10; ++pass)
+      loop->RunTimers();
+    EXPECT_EQ(loop->TimersRun(), runBefore) << "idle: no wake-ups";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u) << "no timer left after terminate";
+}
+
 // Idle instances without an editor: the host's run loop fires nothing, GLib's main context
 // dispatches nothing once the plug-in has seen whether it turns.
 TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
