@@ -168,8 +168,8 @@ public:
   Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
   Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
-  // The open editor view, as the view reports it (UI thread). Not a reference: the view
-  // holds one on this object.
+  // The open (attached) editor view, as the view reports it (UI thread). Not a reference:
+  // the view holds one on this object.
   void RegisterOpenView(Vst3EditorView* view);
   void UnregisterOpenView(Vst3EditorView* view);
   // A UI-thread moment outside any host call (the editor's timer, the host's UI timer): what
@@ -189,6 +189,7 @@ private:
   void RequestEditorResize(int width, int height) override;
   void OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio) override;
   Steinberg::IPtr<Vst3EditorView> OpenView();
+  bool HasOpenView();
 
   // IParameterEditHost: edits made in the editor, through the host's component handler.
   // Called on the UI thread only; without a handler they reach no one.
