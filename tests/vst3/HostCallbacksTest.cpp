@@ -27,6 +27,8 @@
 #include "EffectSession.h"
 #include "StackComponentHandler.h"
 #include "framework/ByteChunk.h"
+#include "format/vst3/HostCallScope.h"
+#include "format/vst3/HostCallbacks.h"
 #include "format/vst3/HostUiTimer.h"
 #include "format/vst3/Vst3ParamIds.h"
 #include "plugin/define.h"
@@ -509,6 +511,72 @@ TEST(HostCallbacks, AWaitingCallReachesOnlyTheHandlerOfItsMoment)
     session.EditorTick();
     EXPECT_EQ(session.Heard(), "") << "nothing stale reaches a handler given again";
     other->release();
+  }
+}
+
+// A direct call on one thread while another thread makes the calls that waited before it:
+// the host hears them in the order they were made, the edit's end after its beginning, and
+// the thread of the direct call does not wait for the other one.
+TEST(HostCallbacks, ADirectCallGoesOutAfterTheOlderCallsAnotherThreadMakes)
+{
+  struct OrderHandler final : StackComponentHandler
+  {
+    tresult PLUGIN_API beginEdit(ParamID id) override
+    {
+      Record('B', id);
+      // The host takes its time here, as one that writes automation does; the direct call
+      // comes meanwhile.
+      began = true;
+      for (int i = 0; i < 2000 && !endSubmitted.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return kResultOk;
+    }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue) override
+    {
+      Record('P', id);
+      return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID id) override
+    {
+      Record('E', id);
+      return kResultOk;
+    }
+    void Record(char kind, ParamID id)
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!heard.empty())
+        heard += ' ';
+      heard += kind;
+      heard += std::to_string(id);
+    }
+    std::mutex mutex;
+    std::string heard;
+    std::atomic<bool> began{false};
+    std::atomic<bool> endSubmitted{false};
+  };
+
+  for (int round = 0; round < 20; ++round)
+  {
+    OrderHandler handler;
+    HostCallbacks calls;
+    calls.SetMoments([] { return true; }, [] {});
+    calls.SetHandler(&handler);
+    {
+      const HostCallScope inside; // the host's call: these wait
+      calls.BeginEdit(3);
+      calls.PerformEdit(3, 0.5);
+    }
+    std::thread uiThread([&] {
+      calls.DeliverWaiting();
+    });
+    while (!handler.began.load())
+      std::this_thread::yield();
+    calls.EndEdit(3); // outside any host call on this thread: made at once
+    handler.endSubmitted = true;
+    uiThread.join();
+    calls.DeliverWaiting();
+    EXPECT_EQ(handler.heard, "B3 P3 E3");
+    calls.SetHandler(nullptr);
   }
 }
 
