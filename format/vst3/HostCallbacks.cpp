@@ -70,6 +70,8 @@ void HostCallbacks::DeliverWaiting()
     MakeWaiting(true);
 }
 
+void HostCallbacks::DeliverWaitingNow() { MakeWaiting(true); }
+
 void HostCallbacks::FlushWaitingEdits() { MakeWaiting(false); }
 
 // One thread makes the calls at a time, oldest first, taking each from the queue as it goes:

@@ -218,6 +218,12 @@ bool HostUiTimer::OffersMoment() const
   return mLink->moment != Link::Moment::kNone;
 }
 
+bool HostUiTimer::MomentUnseen() const
+{
+  std::lock_guard<std::mutex> lock(mLink->mutex);
+  return !mLink->detached && mLink->moment == Link::Moment::kGlibUnseen;
+}
+
 void HostUiTimer::Wake()
 {
   Link& link = *mLink;
@@ -330,6 +336,8 @@ void HostUiTimer::Attach(FUnknown*, int) {}
 // Without a timer of its own here, the plug-in keeps deferring to the editor's timer, as
 // hosts on these systems hold locks of their own while they call in as well.
 bool HostUiTimer::OffersMoment() const { return true; }
+
+bool HostUiTimer::MomentUnseen() const { return false; }
 
 void HostUiTimer::Wake() {}
 

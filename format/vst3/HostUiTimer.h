@@ -40,6 +40,9 @@ public:
   void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
   // A later moment on the UI thread will come: the host's run loop, or GLib's loop there.
   bool OffersMoment() const;
+  // GLib is loaded but no tick has shown yet where (or whether) its loop turns: a moment is
+  // hoped for, not known to come.
+  bool MomentUnseen() const;
   // Something waits: the timer runs until a tick finds nothing waiting. Any thread but the
   // audio thread; never calls the component handler.
   void Wake();

@@ -304,6 +304,16 @@ void Vst3Effect::TellHostWhatWaits()
 
 // Only an attached view has a timer of its own: a view made but never attached (or whose
 // attachment failed) is no moment.
+// A host that keeps its own view of the values (JUCE-based ones) stores it with the state
+// and compares the two: where no moment has shown up yet (GLib loaded, its loop seen turning
+// nowhere so far), what waits for one (the re-read a program change asked for) is told before
+// the host takes the state, or the host would store values older than the state's.
+void Vst3Effect::TellHostBeforeItTakesTheState()
+{
+  if (mUiTimer.MomentUnseen())
+    mHostCalls.DeliverWaitingNow();
+}
+
 bool Vst3Effect::LaterMomentComes() { return HasOpenView() || mUiTimer.OffersMoment(); }
 
 // After a set-up call that may have changed the latency: the next moment tells the host, or,

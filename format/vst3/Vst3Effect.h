@@ -175,6 +175,8 @@ public:
   // A UI-thread moment outside any host call (the editor's timer, the host's UI timer): what
   // waits to be told to the host is told now.
   void TellHostWhatWaits();
+  // The host is about to take the plug-in's state (getState).
+  void TellHostBeforeItTakesTheState();
 
 private:
   ~Vst3Effect();

@@ -26,6 +26,7 @@ tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
   return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       return kInvalidArgument;
+    TellHostBeforeItTakesTheState();
     ByteChunk chunk;
     if (!mPlugin->WriteStateChunk(chunk))
       return kResultFalse;

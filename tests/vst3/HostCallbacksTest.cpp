@@ -315,6 +315,64 @@ TEST(HostCallbacks, GlibTurnedNowhereKeepsTheCallsWaiting)
   ExpectValues(session.ReportedByLastBlock(), kKickBassChanges);
   EXPECT_EQ(session.Heard(), "");
 }
+
+// A host that keeps its own view of the values, read at the start and again whenever told to
+// re-read them, as JUCE-based hosts do, in the same process (GLib turned nowhere): programs
+// chosen from its list, then at once a state round trip, in which its view of a value before
+// the round trip is checked against the value after it. The host takes the state knowing the
+// values it holds.
+TEST(HostCallbacks, ProgramsThenAStateRoundTripWithNoMomentInBetween)
+{
+  Session session(nullptr, false);
+  session.CloseEditor();
+  std::vector<double> view(kNumParams);
+  size_t callsSeen = 0;
+  const auto reread = [&] {
+    for (int i = 0; i < kNumParams; ++i)
+      view[i] = session.Controller()->getParamNormalized(static_cast<ParamID>(i));
+  };
+  // The host re-reads every value inside its restartComponent.
+  const auto follow = [&] {
+    const auto calls = session.Handler().Calls();
+    for (; callsSeen < calls.size(); ++callsSeen)
+      if (calls[callsSeen].kind == Call::Kind::kRestart && (calls[callsSeen].flags & kParamValuesChanged))
+        reread();
+  };
+  const auto hostSets = [&](ParamID id, double value) {
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(id, value);
+    });
+    if (id < static_cast<ParamID>(kNumParams))
+      view[id] = value;
+    follow();
+  };
+  reread();
+  hostSets(0, 0.538756); // Amount, from a test before
+
+  for (const double program : {0.3, kKickBassProgram, 0.7, 0.0}) // ends on Init: Amount 100 %
+    hostSets(kProgram, program);
+
+  std::vector<uint8_t> saved;
+  auto* out = new MemoryStream();
+  session.HostCall("getState", [&] {
+    ASSERT_EQ(session.Component()->getState(out), kResultOk);
+  });
+  saved = out->Bytes();
+  out->release();
+  follow();
+  const double before = view[0];
+  hostSets(0, 0.25);
+  auto* in = new MemoryStream(saved);
+  session.HostCall("setState", [&] {
+    ASSERT_EQ(session.Component()->setState(in), kResultOk);
+    in->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(session.Controller()->setComponentState(in), kResultOk);
+  });
+  in->release();
+  reread(); // as the host does after a restore
+  EXPECT_NEAR(view[0], before, 1e-6) << "Amount not restored as the host saw it before";
+  EXPECT_DOUBLE_EQ(before, 1.0) << "the host took the state with Init's Amount in view";
+}
 #endif
 
 // A latency the set-up changed is for the host to read once the plug-in is active; a host
