@@ -224,6 +224,8 @@ private:
   // The parameters whose values a program change restored: reported to the host as output
   // parameter changes of the next process() (allocation-free there).
   void ReportToHostFromProcess(const std::vector<double>& normalizedBefore);
+  // A restore: its values are the host's own, and what was left to report is superseded.
+  void SupersedeReportsToHost();
   void ReportOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
 
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);

@@ -59,6 +59,8 @@ tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
     }
 
     const int pos = mPlugin->ReadStateChunk(chunk, 0);
+    if (pos >= 0)
+      SupersedeReportsToHost();
     if (pos >= 0 && state->seek(start + pos, IBStream::kIBSeekSet, nullptr) == kResultOk)
     {
       int32_t bypass = 0;

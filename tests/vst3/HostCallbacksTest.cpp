@@ -401,6 +401,43 @@ TEST(HostCallbacks, ALatencyChangeTheHostDidNotReadIsToldAtTheNextMoment)
   }
 }
 
+// What a program change left for the next block to report is superseded by what the host
+// sets afterwards: a restore's values are the host's own, and so is a value it sets.
+TEST(HostCallbacks, ARestoreOrALaterHostValueSupersedesWhatAProgramLeftToReport)
+{
+  for (const bool restore : {true, false})
+  {
+    SCOPED_TRACE(restore ? "a state restore" : "the host sets Amount");
+    Session session;
+    auto* out = new MemoryStream();
+    session.HostCall("getState", [&] {
+      ASSERT_EQ(session.Component()->getState(out), kResultOk);
+    });
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+    });
+    if (restore)
+    {
+      auto* in = new MemoryStream(out->Bytes());
+      session.HostCall("setState", [&] {
+        ASSERT_EQ(session.Component()->setState(in), kResultOk);
+        in->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(session.Controller()->setComponentState(in), kResultOk);
+      });
+      in->release();
+    }
+    else
+      session.HostCall("setParamNormalized", [&] {
+        session.Controller()->setParamNormalized(0, 0.3);
+      });
+    out->release();
+    session.HostBlock();
+    auto expected = kKickBassChanges;
+    expected.erase(expected.begin()); // Amount
+    ExpectValues(session.ReportedByLastBlock(), restore ? std::vector<std::pair<ParamID, double>>{} : expected);
+  }
+}
+
 // A restore with the editor open: the page shows every restored value, as after a preset
 // chosen on the page, and the host hears nothing from inside its call.
 TEST(HostCallbacks, AStateRestoreReachesTheOpenPage)
