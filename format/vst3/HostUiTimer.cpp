@@ -13,6 +13,11 @@
 #include "pluginterfaces/gui/iplugview.h"
 
 #if SMTG_OS_LINUX
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "platform/linux/GlibMainLoopTimer.h"
 #endif
 
@@ -72,7 +77,16 @@ struct HostUiTimer::Link
   // them: a handler whose timer ended as another thread started the next one is still here.
   std::vector<IPtr<Handler>> registered;
   std::unique_ptr<GlibMainLoopTimer> glib; // the GLib timer, while it may run
+  // A descriptor the run loop watches on the UI thread, for wakes on other threads: the host's
+  // run loop is called on its UI thread only. -1 where the host did not take it.
+  int wakeFd = -1;
+  IPtr<WakeHandler> wakeHandler;
+  bool wakeSignalled = false;
 
+  // Starts the timer unless it runs; on the UI thread, or through wakeFd from another one.
+  void Wake(const std::shared_ptr<Link>& self, bool onUiThread);
+  // The run loop found wakeFd readable (UI thread).
+  void OnWakeSignal(const std::shared_ptr<Link>& self);
   // One tick; false when the timer ends with it (a run-loop timer then unregisters).
   bool Tick(bool onUiThread, Handler* runLoopHandler);
   void EndRunLoopTimer(Handler* ended);
@@ -124,6 +138,62 @@ private:
   std::atomic<uint32> mRefs{1};
   const std::shared_ptr<Link> mLink;
 };
+
+// The run loop's view of the wake descriptor: a wake from another thread reaches the UI
+// thread through it.
+class HostUiTimer::WakeHandler final : public Linux::IEventHandler
+{
+public:
+  explicit WakeHandler(std::shared_ptr<Link> link) : mLink(std::move(link)) {}
+
+  void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+  {
+    const TickUnderWay underWay;
+    const IPtr<WakeHandler> self(this);
+    mLink->OnWakeSignal(mLink);
+  }
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (!obj)
+      return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+    {
+      addRef();
+      *obj = static_cast<Linux::IEventHandler*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return ++mRefs; }
+  uint32 PLUGIN_API release() override
+  {
+    const uint32 refs = --mRefs;
+    if (refs == 0)
+      delete this;
+    return refs;
+  }
+
+private:
+  std::atomic<uint32> mRefs{1};
+  const std::shared_ptr<Link> mLink;
+};
+
+void HostUiTimer::Link::OnWakeSignal(const std::shared_ptr<Link>& self)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // Read under the lock: Detach closes the descriptor under it.
+    if (detached || wakeFd < 0)
+      return;
+    uint64_t count = 0;
+    if (::read(wakeFd, &count, sizeof(count)) < 0)
+    {} // nothing there: another call drained it
+    if (!std::exchange(wakeSignalled, false))
+      return;
+  }
+  Wake(self, true);
+}
 
 bool HostUiTimer::Link::Tick(bool onUiThread, Handler* runLoopHandler)
 {
@@ -204,6 +274,21 @@ void HostUiTimer::Attach(FUnknown* hostContext, int intervalMs)
     mLink->running = false;
     mLink->loop = loop ? IPtr<Linux::IRunLoop>(loop.get()) : nullptr;
     mLink->moment = moment;
+    mLink->wakeSignalled = false;
+  }
+  // The descriptor costs no wake-up while nothing is written to it.
+  if (loop)
+  {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const auto handler = fd >= 0 ? owned(new WakeHandler(mLink)) : nullptr;
+    if (handler && loop->registerEventHandler(handler, fd) == kResultOk)
+    {
+      std::lock_guard<std::mutex> lock(mLink->mutex);
+      mLink->wakeFd = fd;
+      mLink->wakeHandler = handler;
+    }
+    else if (fd >= 0)
+      ::close(fd); // other threads then register the timer themselves, as a last resort
   }
   // A first tick tells where GLib turns: it costs one wake-up, or none where nothing turns it.
   if (moment == Link::Moment::kGlibUnseen)
@@ -224,9 +309,11 @@ bool HostUiTimer::MomentUnseen() const
   return !mLink->detached && mLink->moment == Link::Moment::kGlibUnseen;
 }
 
-void HostUiTimer::Wake()
+void HostUiTimer::Wake() { mLink->Wake(mLink, false); }
+
+void HostUiTimer::Link::Wake(const std::shared_ptr<Link>& self, bool onUiThread)
 {
-  Link& link = *mLink;
+  Link& link = *this;
   std::unique_lock<std::mutex> lock(link.mutex);
   if (link.detached || link.moment == Link::Moment::kNone)
     return;
@@ -235,13 +322,25 @@ void HostUiTimer::Wake()
     link.wokenWhileTicking = true;
     return;
   }
+  if (link.moment == Link::Moment::kRunLoop && link.wakeFd >= 0 && !onUiThread &&
+      std::this_thread::get_id() != link.uiThread)
+  {
+    // The run loop takes the wake to the UI thread, where the timer is registered.
+    if (!std::exchange(link.wakeSignalled, true))
+    {
+      const uint64_t one = 1;
+      if (::write(link.wakeFd, &one, sizeof(one)) < 0)
+        link.wakeSignalled = false;
+    }
+    return;
+  }
   link.running = true;
   link.wokenWhileTicking = false;
   if (link.moment != Link::Moment::kRunLoop)
   {
     // GLib's timers may be added from any thread.
     auto timer = std::make_unique<GlibMainLoopTimer>();
-    const std::weak_ptr<Link> weak = mLink;
+    const std::weak_ptr<Link> weak = self;
     const bool started = timer->Start(link.intervalMs, link.uiThread, [weak](bool onUiThread) {
       const auto shared = weak.lock();
       return shared && shared->Tick(onUiThread, nullptr);
@@ -254,7 +353,7 @@ void HostUiTimer::Wake()
   }
   // The host's run loop is called without the lock held.
   const IPtr<Linux::IRunLoop> loop = link.loop;
-  const auto handler = owned(new Handler(mLink));
+  const auto handler = owned(new Handler(self));
   link.handler = handler;
   link.registered.push_back(handler);
   lock.unlock();
@@ -282,6 +381,8 @@ void HostUiTimer::Detach()
   std::vector<IPtr<Handler>> handlers;
   IPtr<Linux::IRunLoop> loop;
   std::unique_ptr<GlibMainLoopTimer> glib;
+  IPtr<WakeHandler> wakeHandler;
+  int wakeFd = -1;
   {
     std::lock_guard<std::mutex> lock(mLink->mutex);
     mLink->detached = true;
@@ -294,10 +395,19 @@ void HostUiTimer::Detach()
     mLink->registered.clear();
     loop = std::exchange(mLink->loop, nullptr);
     glib = std::move(mLink->glib);
+    wakeHandler = std::exchange(mLink->wakeHandler, nullptr);
+    wakeFd = std::exchange(mLink->wakeFd, -1);
+    mLink->wakeSignalled = false;
   }
   if (loop)
+  {
     for (const IPtr<Handler>& handler : handlers)
       loop->unregisterTimer(handler);
+    if (wakeHandler)
+      loop->unregisterEventHandler(wakeHandler);
+  }
+  if (wakeFd >= 0)
+    ::close(wakeFd); // after the loop let go of it; a late call finds it gone (see OnWakeSignal)
   glib.reset(); // removes the source; never waits for its tick
 }
 

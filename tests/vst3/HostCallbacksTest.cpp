@@ -205,6 +205,41 @@ TEST(HostCallbacks, AHostThreadWakingTheTimerAsATickEndsLeavesNoTimerBehind)
   EXPECT_EQ(loop->TimerCount(), 0u) << "no timer left after terminate";
 }
 
+// The host's run loop is called on its UI thread only (the thread that initialised the
+// plug-in): a program chosen and a set-up changed on another of the host's threads reach it
+// through the loop, on the UI thread.
+TEST(HostCallbacks, TheHostsRunLoopIsCalledOnItsUiThreadOnly)
+{
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    session.CloseEditor();
+    loop->RunTimers();
+    std::thread([&] {
+      session.HostCall("setParamNormalized", [&] {
+        session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+      });
+      session.HostCall("setupProcessing", [&] {
+        session.Component()->setActive(false);
+        ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+        session.Processor()->setupProcessing(setup);
+        session.Component()->setActive(true);
+      });
+    }).join();
+    EXPECT_EQ(session.Heard(), "");
+    loop->RunTimers();
+    loop->RunTimers();
+    EXPECT_EQ(session.Heard(), "R4 R8");
+    loop->RunTimers();
+    EXPECT_EQ(loop->TimerCount(), 0u);
+    const auto threads = loop->TimerRegistrationThreads();
+    EXPECT_FALSE(threads.empty());
+    for (const auto& thread : threads)
+      EXPECT_EQ(thread, std::this_thread::get_id()) << "a timer registered off the UI thread";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u);
+}
+
 // Idle instances without an editor: the host's run loop fires nothing, GLib's main context
 // dispatches nothing once the plug-in has seen whether it turns.
 TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
