@@ -240,6 +240,51 @@ TEST(HostCallbacks, TheHostsRunLoopIsCalledOnItsUiThreadOnly)
   EXPECT_EQ(loop->TimerCount(), 0u);
 }
 
+// Ardour flushes each plug-in at the end of an export on one of its processing threads,
+// which need not be the one that ran the last block: setProcessing(0), setActive(0),
+// setActive(1), setProcessing(1), while the editor is open and its timer ticks on the UI
+// thread. The tick runs on a live plug-in throughout, the host's run loop is called on the UI
+// thread only, and what waits reaches the host there (run under the sanitizers too).
+TEST(HostCallbacks, AnExportFlushOnAProcessingThreadWhileTheEditorTicks)
+{
+  constexpr int kRounds = 150;
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    std::atomic<bool> done{false};
+    std::thread processing([&] {
+      for (int round = 0; round < kRounds; ++round)
+      {
+        session.HostBlock({}, true);
+        std::thread([&] {
+          session.HostCall("setProcessing, setActive", [&] {
+            session.Processor()->setProcessing(false);
+            session.Component()->setActive(false);
+            session.Component()->setActive(true);
+            session.Processor()->setProcessing(true);
+          });
+        }).join();
+      }
+      done = true;
+    });
+    while (!done.load())
+    {
+      session.EditorTick();
+      loop->RunTimers();
+    }
+    processing.join();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+      session.EditorTick();
+      loop->RunTimers();
+    }
+    EXPECT_EQ(loop->TimerCount(), 0u);
+    for (const auto& thread : loop->TimerRegistrationThreads())
+      EXPECT_EQ(thread, std::this_thread::get_id()) << "a timer registered off the UI thread";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u);
+}
+
 // Idle instances without an editor: the host's run loop fires nothing, GLib's main context
 // dispatches nothing once the plug-in has seen whether it turns.
 TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
