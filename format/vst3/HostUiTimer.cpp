@@ -341,9 +341,9 @@ void HostUiTimer::Link::Wake(const std::shared_ptr<Link>& self, bool onUiThread)
     // GLib's timers may be added from any thread.
     auto timer = std::make_unique<GlibMainLoopTimer>();
     const std::weak_ptr<Link> weak = self;
-    const bool started = timer->Start(link.intervalMs, link.uiThread, [weak](bool onUiThread) {
+    const bool started = timer->Start(link.intervalMs, link.uiThread, [weak](bool tickOnUiThread) {
       const auto shared = weak.lock();
-      return shared && shared->Tick(onUiThread, nullptr);
+      return shared && shared->Tick(tickOnUiThread, nullptr);
     });
     if (started)
       link.glib = std::move(timer);
