@@ -259,6 +259,7 @@ TEST_F(XEmbedRelayTest, WhatAHelperWindowGrabbedAtTheSocketIsLetGoOfWhenItGoes)
                                                                  {kUnregisterAccelerator, 8, 0, 0}}));
     relay.SetClient(0);
     XDestroyWindow(helper.display, window);
+    XSync(helper.display, False);
     Serve(relay);
     EXPECT_EQ(host.XEmbedCalls(socket), (std::vector<XEmbedCall>{{kGtkUngrabKey, 0, 'e', 1},
                                                                  {kUngrabKey, 0, 'r', 0},
