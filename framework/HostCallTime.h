@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <mutex>
 
 // The time one plug-in has spent inside its calls to the host (edits, value re-reads, resize
 // requests, the host's menus). Hosts may take long there (one that writes automation or
@@ -9,7 +9,10 @@
 // this time out. Calls that overlap (one inside another, or on two threads) count once.
 //
 // Kept per plug-in rather than per thread: thread-local storage in a module the host loads and
-// unloads is best avoided.
+// unloads is best avoided. One lock keeps the count of calls under way and the moment the first
+// began together: a call that ends the last on one thread as another begins on a second one
+// neither loses the time of the first nor counts the time before the second. Never used on the
+// audio thread.
 class HostCallTime
 {
 public:
@@ -21,13 +24,13 @@ public:
   public:
     explicit Scope(HostCallTime* time) : mTime(time)
     {
-      if (mTime && mTime->mDepth.fetch_add(1) == 0)
-        mTime->mStart.store(Now());
+      if (mTime)
+        mTime->Enter();
     }
     ~Scope()
     {
-      if (mTime && mTime->mDepth.fetch_sub(1) == 1)
-        mTime->mTotal.fetch_add(Now() - mTime->mStart.load());
+      if (mTime)
+        mTime->Leave();
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -37,12 +40,28 @@ public:
   };
 
   // The time inside the host so far (calls under way not included).
-  Clock::duration Total() const { return Clock::duration(mTotal.load()); }
+  Clock::duration Total() const
+  {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mTotal;
+  }
 
 private:
-  static Clock::rep Now() { return Clock::now().time_since_epoch().count(); }
+  void Enter()
+  {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mDepth++ == 0)
+      mStart = Clock::now();
+  }
+  void Leave()
+  {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (--mDepth == 0)
+      mTotal += Clock::now() - mStart;
+  }
 
-  std::atomic<int> mDepth{0};
-  std::atomic<Clock::rep> mStart{0};
-  std::atomic<Clock::rep> mTotal{0};
+  mutable std::mutex mMutex;
+  int mDepth = 0;             // guarded by mMutex
+  Clock::time_point mStart{}; // guarded by mMutex
+  Clock::duration mTotal{};   // guarded by mMutex
 };

@@ -37,26 +37,23 @@ void HostCallbacks::Submit(Kind kind, ParamID id, ParamValue value, int32 flags)
     return;
   // Asked without the lock: the answer takes locks of its own.
   const bool wait = HostCallScope::Inside() && mLaterMoment && mLaterMoment();
-  Call call;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mHandler)
       return;
-    call = Call{mHandler, kind, id, value, flags};
-    if (wait)
-    {
-      bool merged = false;
-      if (kind == Kind::kRestart)
-        for (Call& waiting : mWaiting)
-          if (waiting.kind == Kind::kRestart)
-          {
-            waiting.flags |= flags;
-            merged = true;
-            break;
-          }
-      if (!merged)
-        mWaiting.push_back(std::move(call));
-    }
+    // A call made at once joins the queue too: it goes out after those before it, which
+    // another thread may be making right now.
+    bool merged = false;
+    if (wait && kind == Kind::kRestart)
+      for (Call& waiting : mWaiting)
+        if (waiting.kind == Kind::kRestart)
+        {
+          waiting.flags |= flags;
+          merged = true;
+          break;
+        }
+    if (!merged)
+      mWaiting.push_back(Call{mHandler, kind, id, value, flags, !wait});
   }
   if (wait)
   {
@@ -65,7 +62,6 @@ void HostCallbacks::Submit(Kind kind, ParamID id, ParamValue value, int32 flags)
     return;
   }
   MakeWaiting(true);
-  Make(call);
 }
 
 void HostCallbacks::DeliverWaiting()
@@ -74,29 +70,51 @@ void HostCallbacks::DeliverWaiting()
     MakeWaiting(true);
 }
 
+void HostCallbacks::DeliverWaitingNow() { MakeWaiting(true); }
+
 void HostCallbacks::FlushWaitingEdits() { MakeWaiting(false); }
 
+// One thread makes the calls at a time, oldest first, taking each from the queue as it goes:
+// a call queued meanwhile (on another thread, or by the host calling back into the plug-in)
+// is made after those before it, by the thread making them. Nobody waits for that thread,
+// which may be inside a host call that waits for a lock the other thread's caller holds.
 void HostCallbacks::MakeWaiting(bool restarts)
 {
-  std::deque<Call> calls;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    calls.swap(mWaiting);
-  }
-  for (Call& call : calls)
-  {
-    // Asked per call: the host may give another handler in reply to one of them.
-    const Handler current = GetHandler();
-    if (!current)
+    if (mMaking)
       return;
-    if (call.kind == Kind::kRestart)
+    mMaking = true;
+  }
+  for (;;)
+  {
+    Call call;
     {
-      if (!restarts)
-        continue;
-      call.handler = current;
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (mWaiting.empty())
+      {
+        mMaking = false;
+        return;
+      }
+      call = std::move(mWaiting.front());
+      mWaiting.pop_front();
     }
-    else if (call.handler != current)
-      continue;
+    // A direct call goes to the handler it was made for; a waiting one to the handler of this
+    // moment, asked per call: the host may give another handler in reply to one of them.
+    if (!call.direct)
+    {
+      const Handler current = GetHandler();
+      if (!current)
+        continue;
+      if (call.kind == Kind::kRestart)
+      {
+        if (!restarts)
+          continue;
+        call.handler = current;
+      }
+      else if (call.handler != current)
+        continue;
+    }
     Make(call);
   }
 }

@@ -12,8 +12,9 @@
 // this thread (HostCallScope) and a later moment on the UI thread outside such a call comes
 // (the editor's timer, the host's run loop): then it waits for DeliverWaiting there. Where no
 // such moment comes the call is made at once, inside the host's call: such hosts defer it
-// themselves. Waiting calls keep their order, and a direct call first makes those waiting
-// before it. Waiting restart requests are merged into one.
+// themselves. Calls keep their order: a direct call first makes those waiting before it, and
+// while another thread makes them it joins them and that thread makes it next. Waiting
+// restart requests are merged into one.
 //
 // A waiting call reaches only the handler of the moment it is delivered: a restart request
 // goes to the current handler, an edit only to the handler it was made for (a replaced
@@ -40,6 +41,9 @@ public:
 
   // Makes the waiting calls, oldest first; nothing while inside a host call on this thread.
   void DeliverWaiting();
+  // Makes the waiting calls, oldest first, also from inside a host call: for a moment the
+  // host cannot do without them.
+  void DeliverWaitingNow();
   // The host is letting the plug-in go: the waiting edits are made whatever the thread is
   // inside (their handler's last chance to hear them end), restart requests are dropped.
   void FlushWaitingEdits();
@@ -60,6 +64,7 @@ private:
     Steinberg::Vst::ParamID id = 0;
     Steinberg::Vst::ParamValue value = 0.0;
     Steinberg::int32 flags = 0;
+    bool direct = false; // made at once, not waiting for a moment
   };
 
   void Submit(Kind kind, Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, Steinberg::int32 flags);
@@ -71,4 +76,5 @@ private:
   mutable std::mutex mMutex;
   Handler mHandler;          // guarded by mMutex
   std::deque<Call> mWaiting; // guarded by mMutex
+  bool mMaking = false;      // guarded by mMutex: a thread is making the waiting calls
 };

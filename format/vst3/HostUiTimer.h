@@ -40,8 +40,12 @@ public:
   void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
   // A later moment on the UI thread will come: the host's run loop, or GLib's loop there.
   bool OffersMoment() const;
-  // Something waits: the timer runs until a tick finds nothing waiting. Any thread but the
-  // audio thread; never calls the component handler.
+  // GLib is loaded but no tick has shown yet where (or whether) its loop turns: a moment is
+  // hoped for, not known to come.
+  bool MomentUnseen() const;
+  // Something waits: the timer runs until a tick finds nothing waiting. Any thread; never
+  // calls the component handler. The host's run loop is called on the UI thread only: a wake
+  // on another thread reaches it through a descriptor that loop watches.
   void Wake();
   void Detach();
   bool Running() const;
@@ -53,6 +57,7 @@ public:
 
 private:
   class Handler;
+  class WakeHandler;
   struct Link;
   std::shared_ptr<Link> mLink;
 };

@@ -20,14 +20,14 @@ constexpr const char* kPlaceholderPage = "<!DOCTYPE html><html><head><meta chars
 Vst3EditorView::Vst3EditorView(Vst3Effect& controller, PluginBase& plugin,
                                std::shared_ptr<IEditorWebViewPlatform> platform)
     : mController(&controller), mPlugin(plugin), mPlatform(std::move(platform))
-{
-  mController->RegisterOpenView(this);
-}
+{}
 
+// A host may release the view without removed(): the controller lets go of it before its
+// web view closes, which takes a while.
 Vst3EditorView::~Vst3EditorView()
 {
-  CloseWebView();
   mController->UnregisterOpenView(this);
+  CloseWebView();
 }
 
 tresult PLUGIN_API Vst3EditorView::queryInterface(const TUID iid, void** obj)
@@ -51,6 +51,14 @@ tresult PLUGIN_API Vst3EditorView::queryInterface(const TUID iid, void** obj)
 }
 
 uint32 PLUGIN_API Vst3EditorView::addRef() { return ++mRefCount; }
+
+bool Vst3EditorView::TryRetain()
+{
+  uint32 count = mRefCount.load();
+  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1))
+  {}
+  return count > 0;
+}
 
 uint32 PLUGIN_API Vst3EditorView::release()
 {

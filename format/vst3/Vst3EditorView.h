@@ -14,8 +14,9 @@ class Vst3Effect;
 // The editor as a VST3 plug view: the platform web view with the plug-in's page inside the
 // host's window. attached() makes the web view and loads the page; removed() closes it. The
 // view holds a reference on its controller; the controller knows the view only while it is
-// open (registered at creation and attachment, cleared at removal and destruction), so no
-// reference cycle forms.
+// open (registered once attached with its web view and timer, cleared at removal and as its
+// destruction begins), so no reference cycle forms, and takes a reference on it only while
+// the view's last one has not gone (TryRetain).
 //
 // Sizes: the host's sizes (getSize, onSize, checkSizeConstraint, resizeView) are the
 // window's pixels, the editor's own sizes CSS pixels of the page; the display scale, which
@@ -31,6 +32,8 @@ public:
   // The page asks for another size, in CSS pixels: the host is asked through its frame for
   // that size at the display scale, and answers with onSize when it agrees.
   void RequestResize(int width, int height);
+  // A reference, unless the last one has gone already (the view is being destroyed).
+  bool TryRetain();
 
   // FUnknown
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;

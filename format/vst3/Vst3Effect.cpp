@@ -208,8 +208,8 @@ IPlugView* PLUGIN_API Vst3Effect::createView(FIDString name)
       return nullptr;
     if (!mWebViewPlatform || !mWebViewPlatform->IsAvailable())
       return nullptr;
-    // The view registers itself as the open view; the page reaches the host through this
-    // object from now on.
+    // The view registers itself as the open view once attached; the page reaches the host
+    // through this object from then on.
     auto* view = new Vst3EditorView(*this, *mPlugin, mWebViewPlatform);
     mPlugin->SetEditorHost(this);
     return view;
@@ -229,10 +229,20 @@ void Vst3Effect::UnregisterOpenView(Vst3EditorView* view)
     mOpenView = nullptr;
 }
 
+// The view unregisters itself as its destruction begins, under the same lock: while it is
+// registered its memory is there, but its last reference may have gone already.
 IPtr<Vst3EditorView> Vst3Effect::OpenView()
 {
   std::lock_guard<std::mutex> guard(mHostMutex);
-  return IPtr<Vst3EditorView>(mOpenView);
+  if (!mOpenView || !mOpenView->TryRetain())
+    return nullptr;
+  return owned(mOpenView);
+}
+
+bool Vst3Effect::HasOpenView()
+{
+  std::lock_guard<std::mutex> guard(mHostMutex);
+  return mOpenView != nullptr;
 }
 
 void Vst3Effect::RequestEditorResize(int width, int height)
@@ -292,7 +302,19 @@ void Vst3Effect::TellHostWhatWaits()
   mHostCalls.DeliverWaiting();
 }
 
-bool Vst3Effect::LaterMomentComes() { return OpenView() || mUiTimer.OffersMoment(); }
+// Only an attached view has a timer of its own: a view made but never attached (or whose
+// attachment failed) is no moment.
+// A host that keeps its own view of the values (JUCE-based ones) stores it with the state
+// and compares the two: where no moment has shown up yet (GLib loaded, its loop seen turning
+// nowhere so far), what waits for one (the re-read a program change asked for) is told before
+// the host takes the state, or the host would store values older than the state's.
+void Vst3Effect::TellHostBeforeItTakesTheState()
+{
+  if (mUiTimer.MomentUnseen())
+    mHostCalls.DeliverWaitingNow();
+}
+
+bool Vst3Effect::LaterMomentComes() { return HasOpenView() || mUiTimer.OffersMoment(); }
 
 // After a set-up call that may have changed the latency: the next moment tells the host, or,
 // where none comes, the host is told now (unless it reads the latency before it is active).

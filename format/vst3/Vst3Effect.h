@@ -168,13 +168,15 @@ public:
   Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
   Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
-  // The open editor view, as the view reports it (UI thread). Not a reference: the view
-  // holds one on this object.
+  // The open (attached) editor view, as the view reports it (UI thread). Not a reference:
+  // the view holds one on this object.
   void RegisterOpenView(Vst3EditorView* view);
   void UnregisterOpenView(Vst3EditorView* view);
   // A UI-thread moment outside any host call (the editor's timer, the host's UI timer): what
   // waits to be told to the host is told now.
   void TellHostWhatWaits();
+  // The host is about to take the plug-in's state (getState).
+  void TellHostBeforeItTakesTheState();
 
 private:
   ~Vst3Effect();
@@ -189,6 +191,7 @@ private:
   void RequestEditorResize(int width, int height) override;
   void OpenParameterContextMenu(int paramIdx, float x, float y, float devicePixelRatio) override;
   Steinberg::IPtr<Vst3EditorView> OpenView();
+  bool HasOpenView();
 
   // IParameterEditHost: edits made in the editor, through the host's component handler.
   // Called on the UI thread only; without a handler they reach no one.
@@ -221,6 +224,8 @@ private:
   // The parameters whose values a program change restored: reported to the host as output
   // parameter changes of the next process() (allocation-free there).
   void ReportToHostFromProcess(const std::vector<double>& normalizedBefore);
+  // A restore: its values are the host's own, and what was left to report is superseded.
+  void SupersedeReportsToHost();
   void ReportOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
 
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);

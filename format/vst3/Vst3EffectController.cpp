@@ -207,6 +207,8 @@ tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
     {
       if (mPlugin->EditorHoldsParameter(static_cast<int>(id)))
         return kResultOk;
+      // The host's own value supersedes what a program change left to report of it.
+      mReportFromProcess[static_cast<size_t>(id)].store(false);
       if (!mPlugin->SetControllerValueFromHost(static_cast<int>(id), value))
         return kResultOk;
       // The open editor follows the host (a page call without an open editor does nothing).
@@ -230,6 +232,12 @@ tresult PLUGIN_API Vst3Effect::setParamNormalized(ParamID id, ParamValue value)
     }
     return kInvalidArgument;
   });
+}
+
+void Vst3Effect::SupersedeReportsToHost()
+{
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+    mReportFromProcess[static_cast<size_t>(i)].store(false);
 }
 
 void Vst3Effect::ReportToHostFromProcess(const std::vector<double>& normalizedBefore)

@@ -42,6 +42,7 @@ tresult PLUGIN_API Vst3Effect::getState(IBStream* state)
   return GuardHostEntry<tresult>(kInternalError, [&]() -> tresult {
     if (!state)
       return kInvalidArgument;
+    TellHostBeforeItTakesTheState();
     ByteChunk chunk;
     if (!mPlugin->WriteStateChunk(chunk))
       return kResultFalse;
@@ -74,6 +75,8 @@ tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
     }
 
     const int pos = mPlugin->ReadStateChunk(chunk, 0);
+    if (pos >= 0)
+      SupersedeReportsToHost();
     if (pos >= 0 && state->seek(start + pos, IBStream::kIBSeekSet, nullptr) == kResultOk)
     {
       unsigned char bypass[4] = {};

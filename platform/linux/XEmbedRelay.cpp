@@ -1,5 +1,7 @@
 #include "platform/linux/XEmbedRelay.h"
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 
 namespace
@@ -81,10 +83,52 @@ void XEmbedRelay::SendXEmbed(uint32_t window, long time, long message, long deta
   mX.SendToCreator(window, event);
 }
 
+void XEmbedRelay::Track(long message, long detail, long data1, long data2)
+{
+  switch (message)
+  {
+    case kGrabKey:
+    case kGtkGrabKey: mKeyGrabs.push_back({message, data1, data2}); return;
+    case kUngrabKey:
+    case kGtkUngrabKey:
+    {
+      const KeyGrab grab{message == kUngrabKey ? long{kGrabKey} : long{kGtkGrabKey}, data1, data2};
+      const auto it = std::find(mKeyGrabs.begin(), mKeyGrabs.end(), grab);
+      if (it != mKeyGrabs.end())
+        mKeyGrabs.erase(it);
+      return;
+    }
+    case kRegisterAccelerator: mAccelerators.push_back(detail); return;
+    case kUnregisterAccelerator:
+    {
+      const auto it = std::find(mAccelerators.begin(), mAccelerators.end(), detail);
+      if (it != mAccelerators.end())
+        mAccelerators.erase(it);
+      return;
+    }
+    default: return;
+  }
+}
+
+void XEmbedRelay::UndoClientRequests()
+{
+  if (!mHolderGone)
+  {
+    for (const KeyGrab& grab : mKeyGrabs)
+      SendXEmbed(mSocket, CurrentTime, grab.message == kGrabKey ? kUngrabKey : kGtkUngrabKey, 0, grab.key,
+                 grab.modifiers);
+    for (const long accelerator : mAccelerators)
+      SendXEmbed(mSocket, CurrentTime, kUnregisterAccelerator, accelerator, 0, 0);
+  }
+  mKeyGrabs.clear();
+  mAccelerators.clear();
+}
+
 void XEmbedRelay::SetClient(uint32_t client)
 {
   if (client == mClient)
     return;
+  UndoClientRequests(); // the window that asked for them has gone
   mClient = client;
   if (client == 0 || mHolderGone)
     return;
@@ -124,6 +168,7 @@ void XEmbedRelay::Handle(XEvent& event)
       }
       else if (FromClient(message))
       {
+        Track(message, event.xclient.data.l[2], event.xclient.data.l[3], event.xclient.data.l[4]);
         event.xclient.window = mSocket;
         mX.SendToCreator(mSocket, event);
       }
@@ -144,6 +189,8 @@ void XEmbedRelay::Handle(XEvent& event)
       {
         mHolderGone = true;
         mClient = 0;
+        mKeyGrabs.clear(); // gone with the socket
+        mAccelerators.clear();
       }
       return;
     default: return;

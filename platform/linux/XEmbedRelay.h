@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/linux/X11Library.h"
 
@@ -14,7 +15,9 @@
 // (focus, activation, modality) and the key presses it forwards. They reach the holder's
 // connection and are passed on to the helper's window, and what the helper's window asks of
 // its embedder (focus, focus traversal, key grabs) goes on to the socket. A new helper window
-// hears the socket's current focus and activation at once.
+// hears the socket's current focus and activation at once; the key grabs and accelerators a
+// helper's window asked of the socket are undone when that window goes, so that those of the
+// next one do not pile up on the socket.
 class XEmbedRelay
 {
 public:
@@ -30,7 +33,20 @@ public:
   bool HolderGone() const { return mHolderGone; }
 
 private:
+  // A key grab the client asked of the socket: XEmbed's or GTK's own kind, key and modifiers.
+  struct KeyGrab
+  {
+    long message;
+    long key;
+    long modifiers;
+    bool operator==(const KeyGrab&) const = default;
+  };
+
   void SendXEmbed(uint32_t window, long time, long message, long detail, long data1, long data2);
+  // Keeps what the client's message grabs or registers, or lets go of, at the socket.
+  void Track(long message, long detail, long data1, long data2);
+  // Undoes at the socket every grab and accelerator the client left.
+  void UndoClientRequests();
 
   XConnection& mX;
   uint32_t mSocket;
@@ -42,4 +58,7 @@ private:
   bool mFocused = false;
   bool mModal = false;
   bool mHolderGone = false;
+  // What the current client holds at the socket.
+  std::vector<KeyGrab> mKeyGrabs;
+  std::vector<long> mAccelerators;
 };

@@ -15,6 +15,7 @@
 #include "format/vst3/EditorWebViewPlatform.h"
 #include "format/vst3/HostContextMenu.h"
 #include "format/vst3/Vst3Effect.h"
+#include "format/vst3/Vst3ParamIds.h"
 #include "plugin/BrenixDravelune.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -142,6 +143,8 @@ struct PlatformLog
   std::vector<std::string> scripts;
   std::atomic<int> offUiThread{0};
   bool slowScripts = false;
+  // Closing takes a while, as a web view's does on Linux.
+  bool slowClose = false;
   std::optional<double> parentScale;
   std::function<void()> pendingCreatedHook;
   EditorWebViewArgs lastArgs;
@@ -153,7 +156,12 @@ class FakeWebView final : public IPlatformWebView
 {
 public:
   explicit FakeWebView(PlatformLog& log) : mLog(log) { ++mLog.alive; }
-  ~FakeWebView() override { --mLog.alive; }
+  ~FakeWebView() override
+  {
+    if (mLog.slowClose)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --mLog.alive;
+  }
   void LoadPageHtml(const std::string& html) override { mLog.pages.push_back(html); }
   void EvaluateJavaScript(const std::string& script) override
   {
@@ -512,6 +520,36 @@ TEST_F(EditorView, ClosingTheEditorWhileTheHostSetsParametersFromAnotherThread)
   stop = true;
   host.join();
   EXPECT_EQ(platform.offUiThread.load(), 0);
+  EXPECT_EQ(platform.alive, 0);
+}
+
+// A host releases the view without removed() while another of its threads chooses programs:
+// the view that is going (closing its web view) is never given a new reference, so it is
+// deleted once.
+TEST_F(EditorView, AViewReleasedWithoutRemovedIsNotBroughtBackByAnotherThread)
+{
+  MakeEffect();
+  SetHandler(false);
+  platform.slowClose = true;
+  std::atomic<bool> stop{false};
+  std::atomic<int> chosen{0};
+  std::thread host([&] {
+    for (int i = 0; !stop.load(); ++i)
+    {
+      controller->setParamNormalized(kProgramChangeParamId, i % 2 ? 0.1 : 0.0);
+      ++chosen;
+    }
+  });
+  while (chosen.load() == 0)
+    std::this_thread::yield();
+  for (int opening = 0; opening < 40; ++opening)
+  {
+    IPlugView* view = OpenView();
+    mPlugin->OnPageMessage(R"({"msg":"JSREADY"})");
+    view->release();
+  }
+  stop = true;
+  host.join();
   EXPECT_EQ(platform.alive, 0);
 }
 

@@ -43,4 +43,36 @@ TEST(HostCallbacksWithoutALoop, TheHostIsToldAtOnceOfAProgramAndALatencyChange)
     EXPECT_EQ(session.Heard(), hostReads ? "" : "R8");
   }
 }
+
+// A view the host made but never attached, or whose attachment failed, has no timer: it is no
+// later moment, and the host is still told at once.
+TEST(HostCallbacksWithoutALoop, AViewWithoutATimerIsNoMoment)
+{
+  for (const bool attachFails : {false, true})
+  {
+    SCOPED_TRACE(attachFails ? "its attachment failed" : "never attached");
+    Session session(nullptr, false);
+    session.CloseEditor();
+    IPlugView* view = session.Controller()->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    if (attachFails)
+    {
+      int parent = 0;
+      EXPECT_NE(view->attached(&parent, "NoSuchWindowType"), kResultOk);
+    }
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(kProgramChangeParamId, 0.1);
+    });
+    EXPECT_EQ(session.Heard(), "R4");
+    session.Handler().ClearCalls();
+    session.HostCall("setupProcessing", [&] {
+      session.Component()->setActive(false);
+      ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+      session.Processor()->setupProcessing(setup);
+      session.Component()->setActive(true);
+    });
+    EXPECT_EQ(session.Heard(), "R8");
+    view->release();
+  }
+}
 } // namespace

@@ -27,6 +27,8 @@
 #include "EffectSession.h"
 #include "StackComponentHandler.h"
 #include "framework/ByteChunk.h"
+#include "format/vst3/HostCallScope.h"
+#include "format/vst3/HostCallbacks.h"
 #include "format/vst3/HostUiTimer.h"
 #include "format/vst3/Vst3ParamIds.h"
 #include "plugin/define.h"
@@ -170,6 +172,119 @@ TEST(HostCallbacks, WithTheEditorClosedTheHostsRunLoopTellsIt)
   EXPECT_EQ(loop->TimerCount(), 0u) << "the timer goes with terminate";
 }
 
+// A host thread chooses programs while the UI thread turns the host's run loop: a timer that
+// ends as another thread starts the next one leaves none behind. Once idle, nothing is
+// registered and the loop fires nothing; terminate leaves the loop empty.
+TEST(HostCallbacks, AHostThreadWakingTheTimerAsATickEndsLeavesNoTimerBehind)
+{
+  constexpr int kRounds = 30000;
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    session.CloseEditor();
+    loop->RunTimers();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int round = 0; round < kRounds; ++round)
+        session.HostCall("setParamNormalized", [&] {
+          session.Controller()->setParamNormalized(kProgram, round % 2 ? kKickBassProgram : 0.0);
+        });
+      done = true;
+    });
+    while (!done.load())
+      loop->RunTimers();
+    host.join();
+    loop->RunTimers(); // what the last program change left waiting
+    loop->RunTimers();
+    EXPECT_EQ(loop->TimerCount(), 0u) << "idle: no timer left registered";
+    const size_t runBefore = loop->TimersRun();
+    for (int pass = 0; pass < 10; ++pass)
+      loop->RunTimers();
+    EXPECT_EQ(loop->TimersRun(), runBefore) << "idle: no wake-ups";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u) << "no timer left after terminate";
+}
+
+// The host's run loop is called on its UI thread only (the thread that initialised the
+// plug-in): a program chosen and a set-up changed on another of the host's threads reach it
+// through the loop, on the UI thread.
+TEST(HostCallbacks, TheHostsRunLoopIsCalledOnItsUiThreadOnly)
+{
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    session.CloseEditor();
+    loop->RunTimers();
+    std::thread([&] {
+      session.HostCall("setParamNormalized", [&] {
+        session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+      });
+      session.HostCall("setupProcessing", [&] {
+        session.Component()->setActive(false);
+        ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+        session.Processor()->setupProcessing(setup);
+        session.Component()->setActive(true);
+      });
+    }).join();
+    EXPECT_EQ(session.Heard(), "");
+    loop->RunTimers();
+    loop->RunTimers();
+    EXPECT_EQ(session.Heard(), "R4 R8");
+    loop->RunTimers();
+    EXPECT_EQ(loop->TimerCount(), 0u);
+    const auto threads = loop->TimerRegistrationThreads();
+    EXPECT_FALSE(threads.empty());
+    for (const auto& thread : threads)
+      EXPECT_EQ(thread, std::this_thread::get_id()) << "a timer registered off the UI thread";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u);
+}
+
+// Ardour flushes each plug-in at the end of an export on one of its processing threads,
+// which need not be the one that ran the last block: setProcessing(0), setActive(0),
+// setActive(1), setProcessing(1), while the editor is open and its timer ticks on the UI
+// thread. The tick runs on a live plug-in throughout, the host's run loop is called on the UI
+// thread only, and what waits reaches the host there (run under the sanitizers too).
+TEST(HostCallbacks, AnExportFlushOnAProcessingThreadWhileTheEditorTicks)
+{
+  constexpr int kRounds = 150;
+  const auto loop = owned(new HostRunLoop());
+  {
+    Session session(loop);
+    std::atomic<bool> done{false};
+    std::thread processing([&] {
+      for (int round = 0; round < kRounds; ++round)
+      {
+        session.HostBlock({}, true);
+        std::thread([&] {
+          session.HostCall("setProcessing, setActive", [&] {
+            session.Processor()->setProcessing(false);
+            session.Component()->setActive(false);
+            session.Component()->setActive(true);
+            session.Processor()->setProcessing(true);
+          });
+        }).join();
+      }
+      done = true;
+    });
+    while (!done.load())
+    {
+      session.EditorTick();
+      loop->RunTimers();
+    }
+    processing.join();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+      session.EditorTick();
+      loop->RunTimers();
+    }
+    EXPECT_EQ(loop->TimerCount(), 0u);
+    for (const auto& thread : loop->TimerRegistrationThreads())
+      EXPECT_EQ(thread, std::this_thread::get_id()) << "a timer registered off the UI thread";
+  }
+  EXPECT_EQ(loop->TimerCount(), 0u);
+}
+
 // Idle instances without an editor: the host's run loop fires nothing, GLib's main context
 // dispatches nothing once the plug-in has seen whether it turns.
 TEST(HostCallbacks, IdleInstancesCostNoWakeUps)
@@ -280,6 +395,64 @@ TEST(HostCallbacks, GlibTurnedNowhereKeepsTheCallsWaiting)
   ExpectValues(session.ReportedByLastBlock(), kKickBassChanges);
   EXPECT_EQ(session.Heard(), "");
 }
+
+// A host that keeps its own view of the values, read at the start and again whenever told to
+// re-read them, as JUCE-based hosts do, in the same process (GLib turned nowhere): programs
+// chosen from its list, then at once a state round trip, in which its view of a value before
+// the round trip is checked against the value after it. The host takes the state knowing the
+// values it holds.
+TEST(HostCallbacks, ProgramsThenAStateRoundTripWithNoMomentInBetween)
+{
+  Session session(nullptr, false);
+  session.CloseEditor();
+  std::vector<double> view(kNumParams);
+  size_t callsSeen = 0;
+  const auto reread = [&] {
+    for (int i = 0; i < kNumParams; ++i)
+      view[i] = session.Controller()->getParamNormalized(static_cast<ParamID>(i));
+  };
+  // The host re-reads every value inside its restartComponent.
+  const auto follow = [&] {
+    const auto calls = session.Handler().Calls();
+    for (; callsSeen < calls.size(); ++callsSeen)
+      if (calls[callsSeen].kind == Call::Kind::kRestart && (calls[callsSeen].flags & kParamValuesChanged))
+        reread();
+  };
+  const auto hostSets = [&](ParamID id, double value) {
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(id, value);
+    });
+    if (id < static_cast<ParamID>(kNumParams))
+      view[id] = value;
+    follow();
+  };
+  reread();
+  hostSets(0, 0.538756); // Amount, from a test before
+
+  for (const double program : {0.3, kKickBassProgram, 0.7, 0.0}) // ends on Init: Amount 100 %
+    hostSets(kProgram, program);
+
+  std::vector<uint8_t> saved;
+  auto* out = new MemoryStream();
+  session.HostCall("getState", [&] {
+    ASSERT_EQ(session.Component()->getState(out), kResultOk);
+  });
+  saved = out->Bytes();
+  out->release();
+  follow();
+  const double before = view[0];
+  hostSets(0, 0.25);
+  auto* in = new MemoryStream(saved);
+  session.HostCall("setState", [&] {
+    ASSERT_EQ(session.Component()->setState(in), kResultOk);
+    in->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(session.Controller()->setComponentState(in), kResultOk);
+  });
+  in->release();
+  reread(); // as the host does after a restore
+  EXPECT_NEAR(view[0], before, 1e-6) << "Amount not restored as the host saw it before";
+  EXPECT_DOUBLE_EQ(before, 1.0) << "the host took the state with Init's Amount in view";
+}
 #endif
 
 // A latency the set-up changed is for the host to read once the plug-in is active; a host
@@ -305,6 +478,43 @@ TEST(HostCallbacks, ALatencyChangeTheHostDidNotReadIsToldAtTheNextMoment)
     session.EditorTick();
     session.EditorTick();
     EXPECT_EQ(session.Heard(), hostReads ? "" : "R8");
+  }
+}
+
+// What a program change left for the next block to report is superseded by what the host
+// sets afterwards: a restore's values are the host's own, and so is a value it sets.
+TEST(HostCallbacks, ARestoreOrALaterHostValueSupersedesWhatAProgramLeftToReport)
+{
+  for (const bool restore : {true, false})
+  {
+    SCOPED_TRACE(restore ? "a state restore" : "the host sets Amount");
+    Session session;
+    auto* out = new MemoryStream();
+    session.HostCall("getState", [&] {
+      ASSERT_EQ(session.Component()->getState(out), kResultOk);
+    });
+    session.HostCall("setParamNormalized", [&] {
+      session.Controller()->setParamNormalized(kProgram, kKickBassProgram);
+    });
+    if (restore)
+    {
+      auto* in = new MemoryStream(out->Bytes());
+      session.HostCall("setState", [&] {
+        ASSERT_EQ(session.Component()->setState(in), kResultOk);
+        in->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(session.Controller()->setComponentState(in), kResultOk);
+      });
+      in->release();
+    }
+    else
+      session.HostCall("setParamNormalized", [&] {
+        session.Controller()->setParamNormalized(0, 0.3);
+      });
+    out->release();
+    session.HostBlock();
+    auto expected = kKickBassChanges;
+    expected.erase(expected.begin()); // Amount
+    ExpectValues(session.ReportedByLastBlock(), restore ? std::vector<std::pair<ParamID, double>>{} : expected);
   }
 }
 
@@ -476,6 +686,72 @@ TEST(HostCallbacks, AWaitingCallReachesOnlyTheHandlerOfItsMoment)
     session.EditorTick();
     EXPECT_EQ(session.Heard(), "") << "nothing stale reaches a handler given again";
     other->release();
+  }
+}
+
+// A direct call on one thread while another thread makes the calls that waited before it:
+// the host hears them in the order they were made, the edit's end after its beginning, and
+// the thread of the direct call does not wait for the other one.
+TEST(HostCallbacks, ADirectCallGoesOutAfterTheOlderCallsAnotherThreadMakes)
+{
+  struct OrderHandler final : StackComponentHandler
+  {
+    tresult PLUGIN_API beginEdit(ParamID id) override
+    {
+      Record('B', id);
+      // The host takes its time here, as one that writes automation does; the direct call
+      // comes meanwhile.
+      began = true;
+      for (int i = 0; i < 2000 && !endSubmitted.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return kResultOk;
+    }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue) override
+    {
+      Record('P', id);
+      return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID id) override
+    {
+      Record('E', id);
+      return kResultOk;
+    }
+    void Record(char kind, ParamID id)
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!heard.empty())
+        heard += ' ';
+      heard += kind;
+      heard += std::to_string(id);
+    }
+    std::mutex mutex;
+    std::string heard;
+    std::atomic<bool> began{false};
+    std::atomic<bool> endSubmitted{false};
+  };
+
+  for (int round = 0; round < 20; ++round)
+  {
+    OrderHandler handler;
+    HostCallbacks calls;
+    calls.SetMoments([] { return true; }, [] {});
+    calls.SetHandler(&handler);
+    {
+      const HostCallScope inside; // the host's call: these wait
+      calls.BeginEdit(3);
+      calls.PerformEdit(3, 0.5);
+    }
+    std::thread uiThread([&] {
+      calls.DeliverWaiting();
+    });
+    while (!handler.began.load())
+      std::this_thread::yield();
+    calls.EndEdit(3); // outside any host call on this thread: made at once
+    handler.endSubmitted = true;
+    uiThread.join();
+    calls.DeliverWaiting();
+    EXPECT_EQ(handler.heard, "B3 P3 E3");
+    calls.SetHandler(nullptr);
   }
 }
 

@@ -184,6 +184,43 @@ TEST(Vst3UntidyHost, BusChangesAndSetActiveFromTheAudioThread)
   instance->Component()->setActive(true);
 }
 
+// At the end of an export Ardour flushes each plug-in on one of its processing threads, which
+// need not be the one that ran the last block: setProcessing(0), setActive(0), setActive(1),
+// setProcessing(1). The reset that runs there allocates nothing, and the host is not called
+// back from that thread.
+TEST(Vst3UntidyHost, AnExportFlushOnAnotherProcessingThreadAllocatesNothing)
+{
+  auto instance = NewInstance();
+  ASSERT_TRUE(instance->SetLayout(2, 2, 2));
+  ASSERT_TRUE(instance->Start(48000.0, kBlock, false));
+  BlockRunner runner(kBlock, 2, 2, 2, false);
+  std::size_t allocations = 0;
+  std::thread::id flushThread;
+  for (int round = 0; round < 4; ++round)
+  {
+    std::thread([&] {
+      uint32_t seed = 5;
+      FillMain(runner, seed, kBlock);
+      runner.Process(instance->Processor(), kBlock);
+    }).join();
+    std::thread([&] {
+      flushThread = std::this_thread::get_id();
+      AllocationScope scope;
+      instance->Processor()->setProcessing(false);
+      instance->Component()->setActive(false);
+      instance->Component()->setActive(true);
+      instance->Processor()->setProcessing(true);
+      allocations += scope.Count();
+    }).join();
+    for (const auto& restart : instance->Handler().Restarts())
+      EXPECT_NE(restart.thread, flushThread) << "restartComponent called from a processing thread";
+  }
+  if (kCountsLoadedModules)
+  {
+    EXPECT_EQ(allocations, 0u);
+  }
+}
+
 // Export: offline mode in the process data without a new setupProcessing; it renders the
 // same as real time.
 TEST(Vst3UntidyHost, OfflineProcessingWithoutANewSetup)

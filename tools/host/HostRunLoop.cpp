@@ -4,16 +4,38 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 using namespace Steinberg;
 
 HostRunLoop::~HostRunLoop()
 {
   for (Linux::ITimerHandler* timer : mTimers)
     timer->release();
+  for (auto& [handler, fd] : mEvents)
+    handler->release();
 }
 
 void HostRunLoop::RunTimers()
 {
+  std::vector<std::pair<Linux::IEventHandler*, int>> events;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    events = mEvents;
+    for (auto& [handler, fd] : events)
+      handler->addRef();
+  }
+  for (auto& [handler, fd] : events)
+  {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN))
+    {
+      ++mEventsRun;
+      handler->onFDIsSet(fd);
+    }
+    handler->release();
+  }
+
   std::vector<Linux::ITimerHandler*> due;
   {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -50,14 +72,39 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID iid, void** obj)
   return kNoInterface;
 }
 
-tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor)
+tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
-  return handler ? kResultOk : kInvalidArgument;
+  if (!handler)
+    return kInvalidArgument;
+  std::lock_guard<std::mutex> lock(mMutex);
+  handler->addRef();
+  mEvents.emplace_back(handler, fd);
+  return kResultOk;
 }
 
 tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
 {
-  return handler ? kResultOk : kInvalidArgument;
+  std::vector<Linux::IEventHandler*> found;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto it = mEvents.begin(); it != mEvents.end();)
+      if (it->first == handler)
+      {
+        found.push_back(it->first);
+        it = mEvents.erase(it);
+      }
+      else
+        ++it;
+  }
+  for (Linux::IEventHandler* each : found)
+    each->release();
+  return found.empty() ? kInvalidArgument : kResultOk;
+}
+
+std::vector<std::thread::id> HostRunLoop::TimerRegistrationThreads() const
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mTimerRegistrations;
 }
 
 tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval)
@@ -67,6 +114,7 @@ tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Lin
   std::lock_guard<std::mutex> lock(mMutex);
   handler->addRef();
   mTimers.push_back(handler);
+  mTimerRegistrations.push_back(std::this_thread::get_id());
   return kResultOk;
 }
 

@@ -2,6 +2,7 @@
 // connections under Xvfb stand for the host's socket, the plug-in and the helper, so each
 // message can be followed to the window and client it reaches.
 
+#include <array>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
@@ -26,7 +27,16 @@ enum : long
   kFocusIn = 4,
   kFocusOut = 5,
   kFocusNext = 6,
+  kGrabKey = 8,
+  kUngrabKey = 9,
+  kRegisterAccelerator = 12,
+  kUnregisterAccelerator = 13,
+  kGtkGrabKey = 108,
+  kGtkUngrabKey = 109,
 };
+
+// An XEmbed message with its arguments: message, detail, data1, data2.
+using XEmbedCall = std::array<long, 4>;
 
 // One X client of the test's own: the host's socket or the helper.
 struct Client
@@ -48,7 +58,7 @@ struct Client
     XSync(display, False);
     return window;
   }
-  void SendXEmbed(Window to, long message, long detail = 0)
+  void SendXEmbed(Window to, long message, long detail = 0, long data1 = 0, long data2 = 0)
   {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -58,6 +68,8 @@ struct Client
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = message;
     event.xclient.data.l[2] = detail;
+    event.xclient.data.l[3] = data1;
+    event.xclient.data.l[4] = data2;
     XSendEvent(display, to, False, NoEventMask, &event);
     XSync(display, False);
   }
@@ -79,18 +91,27 @@ struct Client
     }
     return std::nullopt;
   }
-  // The XEmbed messages waiting, in order.
-  std::vector<long> XEmbedMessages(Window at)
+  // The XEmbed messages waiting, in order, with their arguments.
+  std::vector<XEmbedCall> XEmbedCalls(Window at)
   {
-    std::vector<long> messages;
+    std::vector<XEmbedCall> calls;
     XSync(display, False);
     XEvent event;
     while (XPending(display) > 0)
     {
       XNextEvent(display, &event);
       if (event.type == ClientMessage && event.xclient.message_type == xembed && event.xclient.window == at)
-        messages.push_back(event.xclient.data.l[1]);
+        calls.push_back({event.xclient.data.l[1], event.xclient.data.l[2], event.xclient.data.l[3],
+                         event.xclient.data.l[4]});
     }
+    return calls;
+  }
+  // The XEmbed messages waiting, in order.
+  std::vector<long> XEmbedMessages(Window at)
+  {
+    std::vector<long> messages;
+    for (const XEmbedCall& call : XEmbedCalls(at))
+      messages.push_back(call[0]);
     return messages;
   }
 };
@@ -208,6 +229,42 @@ TEST_F(XEmbedRelayTest, MessagesAndKeysGoBothWaysAndAHelperWindowThatComesLaterH
   const Window second = helper.Create(holder, 0);
   relay.SetClient(static_cast<uint32_t>(second));
   EXPECT_EQ(helper.XEmbedMessages(second), (std::vector<long>{kEmbeddedNotify, kWindowActivate}));
+}
+
+// The key grabs and accelerators a helper's window asked of the socket are let go of at the
+// socket when that window goes, each once; those it let go of itself are not sent again.
+TEST_F(XEmbedRelayTest, WhatAHelperWindowGrabbedAtTheSocketIsLetGoOfWhenItGoes)
+{
+  const uint32_t holder = plugin.CreateEmbedHolder(static_cast<uint32_t>(socket), 300, 200);
+  ASSERT_NE(holder, 0u);
+  XEmbedRelay relay(plugin, static_cast<uint32_t>(socket), holder);
+  XSync(host.display, False);
+  host.XEmbedMessages(socket);
+
+  for (int helperWindow = 0; helperWindow < 2; ++helperWindow)
+  {
+    SCOPED_TRACE(helperWindow == 0 ? "the first helper" : "a restarted helper");
+    const Window window = helper.Create(holder, 0);
+    relay.SetClient(static_cast<uint32_t>(window));
+    helper.SendXEmbed(holder, kRegisterAccelerator, 7, 'q', 4);
+    helper.SendXEmbed(holder, kRegisterAccelerator, 8, 'w', 4);
+    helper.SendXEmbed(holder, kGtkGrabKey, 0, 'e', 1);
+    helper.SendXEmbed(holder, kGrabKey, 0, 'r', 0);
+    helper.SendXEmbed(holder, kUnregisterAccelerator, 8);
+    Serve(relay);
+    EXPECT_EQ(host.XEmbedCalls(socket), (std::vector<XEmbedCall>{{kRegisterAccelerator, 7, 'q', 4},
+                                                                 {kRegisterAccelerator, 8, 'w', 4},
+                                                                 {kGtkGrabKey, 0, 'e', 1},
+                                                                 {kGrabKey, 0, 'r', 0},
+                                                                 {kUnregisterAccelerator, 8, 0, 0}}));
+    relay.SetClient(0);
+    XDestroyWindow(helper.display, window);
+    XSync(helper.display, False);
+    Serve(relay);
+    EXPECT_EQ(host.XEmbedCalls(socket), (std::vector<XEmbedCall>{{kGtkUngrabKey, 0, 'e', 1},
+                                                                 {kUngrabKey, 0, 'r', 0},
+                                                                 {kUnregisterAccelerator, 7, 0, 0}}));
+  }
 }
 
 TEST_F(XEmbedRelayTest, TheHolderGoesWithTheSocketsWindow)
