@@ -70,7 +70,26 @@ void HostCallbacks::DeliverWaiting()
     MakeWaiting(true);
 }
 
-void HostCallbacks::DeliverWaitingNow() { MakeWaiting(true); }
+void HostCallbacks::RestartNowIfWaiting(int32 flags)
+{
+  Handler handler;
+  int32 now = 0;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto waiting = mWaiting.begin(); waiting != mWaiting.end(); ++waiting)
+      if (waiting->kind == Kind::kRestart && (waiting->flags & flags))
+      {
+        now = waiting->flags & flags;
+        waiting->flags &= ~flags;
+        if (waiting->flags == 0)
+          mWaiting.erase(waiting);
+        handler = mHandler;
+        break;
+      }
+  }
+  if (handler)
+    handler->restartComponent(now);
+}
 
 void HostCallbacks::FlushWaitingEdits() { MakeWaiting(false); }
 

@@ -41,9 +41,10 @@ public:
 
   // Makes the waiting calls, oldest first; nothing while inside a host call on this thread.
   void DeliverWaiting();
-  // Makes the waiting calls, oldest first, also from inside a host call: for a moment the
-  // host cannot do without them.
-  void DeliverWaitingNow();
+  // Makes a waiting restart request's `flags` now, also from inside a host call, and leaves
+  // the rest of it (and every other call) waiting: for a moment the host cannot do without
+  // them.
+  void RestartNowIfWaiting(Steinberg::int32 flags);
   // The host is letting the plug-in go: the waiting edits are made whatever the thread is
   // inside (their handler's last chance to hear them end), restart requests are dropped.
   void FlushWaitingEdits();

@@ -303,12 +303,6 @@ bool HostUiTimer::OffersMoment() const
   return mLink->moment != Link::Moment::kNone;
 }
 
-bool HostUiTimer::MomentUnseen() const
-{
-  std::lock_guard<std::mutex> lock(mLink->mutex);
-  return !mLink->detached && mLink->moment == Link::Moment::kGlibUnseen;
-}
-
 void HostUiTimer::Wake() { mLink->Wake(mLink, false); }
 
 void HostUiTimer::Link::Wake(const std::shared_ptr<Link>& self, bool onUiThread)
@@ -446,8 +440,6 @@ void HostUiTimer::Attach(FUnknown*, int) {}
 // Without a timer of its own here, the plug-in keeps deferring to the editor's timer, as
 // hosts on these systems hold locks of their own while they call in as well.
 bool HostUiTimer::OffersMoment() const { return true; }
-
-bool HostUiTimer::MomentUnseen() const { return false; }
 
 void HostUiTimer::Wake() {}
 

@@ -40,9 +40,6 @@ public:
   void Attach(Steinberg::FUnknown* hostContext, int intervalMs);
   // A later moment on the UI thread will come: the host's run loop, or GLib's loop there.
   bool OffersMoment() const;
-  // GLib is loaded but no tick has shown yet where (or whether) its loop turns: a moment is
-  // hoped for, not known to come.
-  bool MomentUnseen() const;
   // Something waits: the timer runs until a tick finds nothing waiting. Any thread; never
   // calls the component handler. The host's run loop is called on the UI thread only: a wake
   // on another thread reaches it through a descriptor that loop watches.

@@ -302,17 +302,15 @@ void Vst3Effect::TellHostWhatWaits()
   mHostCalls.DeliverWaiting();
 }
 
+// A host that keeps its own view of the values (JUCE-based ones, Ardour's) stores it with the
+// state and compares the two. A re-read that waits for a moment (asked for by a program
+// change, which JUCE-based hosts deliver to the controller just before they take the state)
+// is asked for now, inside the host's call: else the host would take the state with older
+// values in view. Hosts re-read the values there without taking locks of their own.
+void Vst3Effect::TellHostBeforeItTakesTheState() { mHostCalls.RestartNowIfWaiting(kParamValuesChanged); }
+
 // Only an attached view has a timer of its own: a view made but never attached (or whose
 // attachment failed) is no moment.
-// A host that keeps its own view of the values (JUCE-based ones) stores it with the state
-// and compares the two: where no moment has shown up yet (GLib loaded, its loop seen turning
-// nowhere so far), what waits for one (the re-read a program change asked for) is told before
-// the host takes the state, or the host would store values older than the state's.
-void Vst3Effect::TellHostBeforeItTakesTheState()
-{
-  if (mUiTimer.MomentUnseen())
-    mHostCalls.DeliverWaitingNow();
-}
 
 bool Vst3Effect::LaterMomentComes() { return HasOpenView() || mUiTimer.OffersMoment(); }
 

@@ -395,15 +395,13 @@ TEST(HostCallbacks, GlibTurnedNowhereKeepsTheCallsWaiting)
   ExpectValues(session.ReportedByLastBlock(), kKickBassChanges);
   EXPECT_EQ(session.Heard(), "");
 }
+#endif
 
-// A host that keeps its own view of the values, read at the start and again whenever told to
-// re-read them, as JUCE-based hosts do, in the same process (GLib turned nowhere): programs
-// chosen from its list, then at once a state round trip, in which its view of a value before
-// the round trip is checked against the value after it. The host takes the state knowing the
-// values it holds.
-TEST(HostCallbacks, ProgramsThenAStateRoundTripWithNoMomentInBetween)
+namespace
 {
-  Session session(nullptr, false);
+void ProgramsThenAStateRoundTrip(FUnknown* hostContext)
+{
+  Session session(hostContext, false);
   session.CloseEditor();
   std::vector<double> view(kNumParams);
   size_t callsSeen = 0;
@@ -453,7 +451,27 @@ TEST(HostCallbacks, ProgramsThenAStateRoundTripWithNoMomentInBetween)
   EXPECT_NEAR(view[0], before, 1e-6) << "Amount not restored as the host saw it before";
   EXPECT_DOUBLE_EQ(before, 1.0) << "the host took the state with Init's Amount in view";
 }
+} // namespace
+
+// A host that keeps its own view of the values, read at the start and again whenever told to
+// re-read them, as JUCE-based hosts do: programs chosen from its list, then at once a state
+// round trip, in which its view of a value before the round trip is checked against the value
+// after it. The host takes the state knowing the values it holds, whether it offers a run loop
+// that does not turn in between (JUCE 8) or none (in a process with GLib, turned nowhere).
+// Such a host re-reads the values inside its own calls.
+TEST(HostCallbacks, ProgramsThenAStateRoundTripWithNoMomentInBetween)
+{
+#if SMTG_OS_LINUX
+  const IPtr<HostRunLoop> loop = owned(new HostRunLoop());
+  for (FUnknown* context : {static_cast<FUnknown*>(loop.get()), static_cast<FUnknown*>(nullptr)})
+#else
+  for (FUnknown* context : {static_cast<FUnknown*>(nullptr)})
 #endif
+  {
+    SCOPED_TRACE(context ? "a run loop" : "no run loop");
+    ProgramsThenAStateRoundTrip(context);
+  }
+}
 
 // A latency the set-up changed is for the host to read once the plug-in is active; a host
 // that has not read it by the next moment outside its calls is asked to.
