@@ -76,19 +76,15 @@ std::vector<std::vector<float>> MakeSignals(Material material, int frames)
   return x;
 }
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Arg 0: block size, arg 1: material.
-void BM_Bundle(benchmark::State& state)
+// An instance of the bundle started at 48 kHz, stereo with a stereo key; none (and the
+// benchmark skipped) when that fails.
+std::unique_ptr<PluginInstance> StartedInstance(benchmark::State& state, int block)
 {
-  const int block = static_cast<int>(state.range(0));
-  const auto material = static_cast<Material>(state.range(1));
   Vst3Module* module = BenchBundle();
   if (!module)
   {
     state.SkipWithError("no bundle");
-    return;
+    return nullptr;
   }
   const auto classes = module->Classes();
   const Vst3ClassEntry* effect = Vst3Module::FindAudioEffect(classes);
@@ -97,8 +93,22 @@ void BM_Bundle(benchmark::State& state)
   if (!instance || !instance->SetLayout(2, 2, 2) || !instance->Start(kRate, block, false))
   {
     state.SkipWithError("cannot start an instance");
-    return;
+    return nullptr;
   }
+  return instance;
+}
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Arg 0: block size, arg 1: material.
+void BM_Bundle(benchmark::State& state)
+{
+  const int block = static_cast<int>(state.range(0));
+  const auto material = static_cast<Material>(state.range(1));
+  auto instance = StartedInstance(state, block);
+  if (!instance)
+    return;
   BlockRunner runner(block, 2, 2, 2, false);
   FftwRealTransforms floor(FftwRealTransforms::kFrameSize, FftwRealTransforms::kBlockForwards,
                            FftwRealTransforms::kBlockInverses);
@@ -178,21 +188,9 @@ void BM_BundleAfterBadSetup(benchmark::State& state)
 {
   constexpr int kBlockSize = 512;
   const auto second = static_cast<SecondSetup>(state.range(0));
-  Vst3Module* module = BenchBundle();
-  if (!module)
-  {
-    state.SkipWithError("no bundle");
+  auto instance = StartedInstance(state, kBlockSize);
+  if (!instance)
     return;
-  }
-  const auto classes = module->Classes();
-  const Vst3ClassEntry* effect = Vst3Module::FindAudioEffect(classes);
-  std::string error;
-  auto instance = effect ? PluginInstance::Create(*module, effect->cid, error) : nullptr;
-  if (!instance || !instance->SetLayout(2, 2, 2) || !instance->Start(kRate, kBlockSize, false))
-  {
-    state.SkipWithError("cannot start an instance");
-    return;
-  }
   Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kBlockSize, kRate};
   if (second == SecondSetup::kZeroMaxBlock)
     setup.maxSamplesPerBlock = 0;

@@ -46,6 +46,38 @@ struct TickUnderWay
       gTicksDone.notify_all();
   }
 };
+
+// Reference counting and the one interface that a run loop asks of a handler it is given.
+// Counted: the host may hold a handler beyond unregistering it.
+template <typename Derived, typename Interface>
+class RunLoopHandler : public Interface
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (!obj)
+      return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, Interface::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
+    {
+      addRef();
+      *obj = static_cast<Interface*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return ++mRefs; }
+  uint32 PLUGIN_API release() override
+  {
+    const uint32 refs = --mRefs;
+    if (refs == 0)
+      delete static_cast<Derived*>(this);
+    return refs;
+  }
+
+private:
+  std::atomic<uint32> mRefs{1};
+};
 } // namespace
 
 // What the timer's ticks share with it: they may run after Detach, on the UI thread, while
@@ -94,9 +126,8 @@ struct HostUiTimer::Link
   bool TakeRegistered(Handler* handler);
 };
 
-// The run loop's view of the timer. Reference counted: the host may hold it beyond
-// unregistering it.
-class HostUiTimer::Handler final : public Linux::ITimerHandler
+// The run loop's view of the timer.
+class HostUiTimer::Handler final : public RunLoopHandler<HostUiTimer::Handler, Linux::ITimerHandler>
 {
 public:
   explicit Handler(std::shared_ptr<Link> link) : mLink(std::move(link)) {}
@@ -108,40 +139,18 @@ public:
     if (!mLink->Tick(true, this))
       mLink->EndRunLoopTimer(this);
   }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (!obj)
-      return kInvalidArgument;
-    if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      addRef();
-      *obj = static_cast<Linux::ITimerHandler*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return ++mRefs; }
-  uint32 PLUGIN_API release() override
-  {
-    const uint32 refs = --mRefs;
-    if (refs == 0)
-      delete this;
-    return refs;
-  }
 
   // Guarded by the link's mutex: registerTimer is under way (on the thread that woke the
   // timer, which then takes the handler back if it was let go meanwhile).
   bool registering = true;
 
 private:
-  std::atomic<uint32> mRefs{1};
   const std::shared_ptr<Link> mLink;
 };
 
 // The run loop's view of the wake descriptor: a wake from another thread reaches the UI
 // thread through it.
-class HostUiTimer::WakeHandler final : public Linux::IEventHandler
+class HostUiTimer::WakeHandler final : public RunLoopHandler<HostUiTimer::WakeHandler, Linux::IEventHandler>
 {
 public:
   explicit WakeHandler(std::shared_ptr<Link> link) : mLink(std::move(link)) {}
@@ -152,30 +161,8 @@ public:
     const IPtr<WakeHandler> self(this);
     mLink->OnWakeSignal(mLink);
   }
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (!obj)
-      return kInvalidArgument;
-    if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      addRef();
-      *obj = static_cast<Linux::IEventHandler*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return ++mRefs; }
-  uint32 PLUGIN_API release() override
-  {
-    const uint32 refs = --mRefs;
-    if (refs == 0)
-      delete this;
-    return refs;
-  }
 
 private:
-  std::atomic<uint32> mRefs{1};
   const std::shared_ptr<Link> mLink;
 };
 
