@@ -7,8 +7,11 @@
 
 namespace
 {
-// Samples of the 5 ms lookahead at a sample rate.
-int LookaheadSamples(double sampleRate) { return static_cast<int>(std::ceil(0.005 * sampleRate)); }
+constexpr double kLookaheadSeconds = 0.005;
+
+// Samples of the lookahead at a sample rate, in floating point: a rate far out of range does
+// not overflow here.
+double LookaheadSamples(double sampleRate) { return std::ceil(kLookaheadSeconds * sampleRate); }
 
 // Crossfade from the pass-through into the processed output after bypass is let go.
 constexpr double kBypassReleaseFadeSeconds = 0.01;
@@ -23,8 +26,7 @@ bool BrenixDravelune::SupportsSampleRate(double sampleRate) const
     return false;
   if (sampleRate <= 0.0)
     return true;
-  const double longestRate = (LatencyDelayLine::kCapacity - 1 - kEnginePathLag) / 0.005;
-  return sampleRate <= longestRate;
+  return kEnginePathLag + LookaheadSamples(sampleRate) < LatencyDelayLine::kCapacity;
 }
 
 void BrenixDravelune::PrepareEngines()
@@ -34,7 +36,7 @@ void BrenixDravelune::PrepareEngines()
   const int blockSize = std::max(1, GetBlockSize());
   mBlockSize = blockSize;
   mNumChans = CountConnectedChannels(ERoute::kOutput) >= 2 ? 2 : 1;
-  const int c = LookaheadSamples(mSampleRate);
+  const int c = static_cast<int>(LookaheadSamples(mSampleRate));
   mLookaheadSamples = c;
   mSidechainCompSamples = (mLookahead != 1) ? c : 0;
   const EngineHopPlan plan = PlanEngineHop(blockSize);

@@ -4,6 +4,7 @@
 
 #include "format/vst3/HostCallGuard.h"
 #include "format/vst3/HostCallScope.h"
+#include "format/vst3/RetainUnlessGone.h"
 #include "format/vst3/Vst3Effect.h"
 #include "framework/DisplayScale.h"
 #include "framework/PluginBase.h"
@@ -52,13 +53,7 @@ tresult PLUGIN_API Vst3EditorView::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API Vst3EditorView::addRef() { return ++mRefCount; }
 
-bool Vst3EditorView::TryRetain()
-{
-  uint32 count = mRefCount.load();
-  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1))
-  {}
-  return count > 0;
-}
+bool Vst3EditorView::TryRetain() { return RetainUnlessGone(mRefCount); }
 
 uint32 PLUGIN_API Vst3EditorView::release()
 {

@@ -4,6 +4,7 @@
 
 #include "format/vst3/HostCallScope.h"
 #include "format/vst3/HostContextMenu.h"
+#include "format/vst3/RetainUnlessGone.h"
 #include "format/vst3/Utf16Text.h"
 #include "format/vst3/Vst3EditorView.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -97,13 +98,7 @@ uint32 PLUGIN_API Vst3Effect::release()
   return count;
 }
 
-bool Vst3Effect::TryRetain()
-{
-  uint32 count = mRefCount.load();
-  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1))
-  {}
-  return count > 0;
-}
+bool Vst3Effect::TryRetain() { return RetainUnlessGone(mRefCount); }
 
 // A single-object effect is initialised once per role (component, controller); only the
 // first call takes the host context and announces the parameters, and only the matching
@@ -311,7 +306,6 @@ void Vst3Effect::TellHostBeforeItTakesTheState() { mHostCalls.RestartNowIfWaitin
 
 // Only an attached view has a timer of its own: a view made but never attached (or whose
 // attachment failed) is no moment.
-
 bool Vst3Effect::LaterMomentComes() { return HasOpenView() || mUiTimer.OffersMoment(); }
 
 // After a set-up call that may have changed the latency: the next moment tells the host, or,

@@ -65,14 +65,9 @@ tresult PLUGIN_API Vst3Effect::setState(IBStream* state)
       start = 0;
 
     ByteChunk chunk;
-    char piece[kStreamReadPiece] = {};
-    for (;;)
-    {
-      int32 read = 0;
-      if (state->read(piece, kStreamReadPiece, &read) != kResultOk || read <= 0)
-        break;
-      chunk.PutBytes(piece, std::min(read, kStreamReadPiece));
-    }
+    char piece[kStreamReadPiece];
+    for (int32 read = 0; (read = ReadUpTo(state, piece, kStreamReadPiece)) > 0;)
+      chunk.PutBytes(piece, read);
 
     const int pos = mPlugin->ReadStateChunk(chunk, 0);
     if (pos >= 0)
